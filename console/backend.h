@@ -1,0 +1,30 @@
+#pragma once
+// What the console model needs from whatever shows it: a terminal, or a headless test script.
+#include <string>
+
+#include "console/console.h"
+
+namespace console {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Show the model's current frame (only what changed), then return the next key as pollKey
+    // promises it ("" when none). May wait up to waitMs for a key to arrive; never longer.
+    virtual std::string readKey(const State& state, int waitMs) = 0;
+    // Show the frame, then wait until a key is waiting or waitMs has passed; consumes nothing.
+    virtual void pause(const State& state, int waitMs) = 0;
+    virtual void beep() = 0;
+    // Sounds for the full duration, so tone sequences keep their rhythm.
+    virtual void tone(double hertz, double milliseconds) = 0;
+    // Hand the terminal to another program with the cursor where the model has it, and take it back.
+    virtual void suspend(const State& state) = 0;
+    virtual void resume() = 0;
+    // Restore the terminal for good; the last frame stays visible.
+    virtual void shutdown(const State& state) = 0;
+};
+
+void setBackend(Backend* backend);  // not owned
+Backend* backend();
+
+}  // namespace console

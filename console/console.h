@@ -1,0 +1,53 @@
+#pragma once
+// Console services: the 80x25 text console every screen writes through. The model knows rows,
+// columns, colours and keys only; a Backend mirrors it somewhere.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/cell.h"
+
+namespace console {
+
+struct State {
+    Grid cells{};
+    int row = 1;
+    int column = 1;
+    bool pending = false;  // a glyph was written in column 80; the line end comes with the next glyph
+    bool cursorVisible = true;
+    int shapeStart = 6;
+    int shapeStop = 7;
+    int foreground = 7;  // 0-31; 16-31 blink
+    int background = 0;  // 0-7
+    int videoMode = 3;
+};
+
+const State& state();
+void resetState();  // a fresh console: blank grid in 7 on 0, cursor at 1,1
+
+void clearScreen();
+void setColor(int foreground, std::optional<int> background = std::nullopt);
+void locate(std::optional<int> row, std::optional<int> column = std::nullopt,
+            std::optional<int> visible = std::nullopt, std::optional<int> start = std::nullopt,
+            std::optional<int> stop = std::nullopt);
+void printText(std::string_view text);
+void printLine(std::string_view text);
+int cursorColumn();
+// Never waits beyond the backend's few milliseconds: "" or the next key.
+std::string pollKey();
+// Waits for a key (discarding nothing): used to pace animations by a timer.
+void pauseForKey(int milliseconds);
+void playTone(double hertz, double ticks);
+std::string timeText();
+std::string dateText();
+
+// Text page access for the screen painter.
+int videoMode();
+void storeCell(int byteOffset, std::uint8_t ch, std::uint8_t attr);
+Cell cellAt(int row, int column);
+
+// Terminal hand-over around an external program.
+void suspendForProgram();
+void resumeAfterProgram();
+
+}  // namespace console

@@ -1,0 +1,43 @@
+#include "console/headless_backend.h"
+
+#include <cmath>
+
+namespace console {
+
+void HeadlessBackend::pushKey(std::string key) { script_.push_back(Item{std::move(key), 0}); }
+
+void HeadlessBackend::pushKeys(const std::vector<std::string>& keys) {
+    for (const auto& key : keys) pushKey(key);
+}
+
+void HeadlessBackend::type(std::string_view text) {
+    for (char c : text) pushKey(std::string(1, c));
+}
+
+void HeadlessBackend::pushIdle(int count) { script_.push_back(Item{{}, count}); }
+
+std::string HeadlessBackend::readKey(const State&, int) {
+    ++polls;
+    if (script_.empty()) throw ScriptExhausted{};
+    Item& item = script_.front();
+    if (item.idlePolls > 0) {
+        if (--item.idlePolls == 0) script_.pop_front();
+        return {};
+    }
+    std::string key = std::move(item.key);
+    script_.pop_front();
+    return key;
+}
+
+void HeadlessBackend::pause(const State&, int) { ++pauses; }
+
+void HeadlessBackend::tone(double hertz, double milliseconds) {
+    events.push_back("tone " + std::to_string(static_cast<int>(std::lround(hertz))) + " " +
+                     std::to_string(static_cast<int>(std::lround(milliseconds))));
+}
+
+void HeadlessBackend::suspend(const State& state) {
+    events.push_back("suspend " + std::to_string(state.row) + " " + std::to_string(state.column));
+}
+
+}  // namespace console

@@ -1,0 +1,45 @@
+#pragma once
+// A console backend without a terminal: keys come from a script, sounds and hand-overs are recorded.
+// When the script has run out and the program waits for a key, ScriptExhausted ends the run so that
+// the grid can be inspected where the program stopped.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+
+namespace console {
+
+struct ScriptExhausted {};
+
+class HeadlessBackend : public Backend {
+public:
+    // Queue keys: each string is one key as pollKey returns it ("a", "\r", "\0;" for F1 ...).
+    void pushKey(std::string key);
+    void pushKeys(const std::vector<std::string>& keys);
+    // Typed text: one key per byte.
+    void type(std::string_view text);
+    // The next `polls` polls find no key waiting (the user has not typed yet).
+    void pushIdle(int polls);
+
+    std::string readKey(const State& state, int waitMs) override;
+    void pause(const State& state, int waitMs) override;
+    void beep() override { events.push_back("beep"); }
+    void tone(double hertz, double milliseconds) override;
+    void suspend(const State& state) override;
+    void resume() override { events.push_back("resume"); }
+    void shutdown(const State&) override { events.push_back("shutdown"); }
+
+    std::vector<std::string> events;  // "beep", "tone 1000 55", "suspend 18 1", "resume", "shutdown"
+    int polls = 0;
+    int pauses = 0;
+
+private:
+    struct Item {
+        std::string key;
+        int idlePolls = 0;
+    };
+    std::deque<Item> script_;
+};
+
+}  // namespace console

@@ -1,0 +1,39 @@
+// The main menu: the root directory line and one key for backup, restore, path or exit.
+#include "console/console.h"
+#include "console/key_prompt.h"
+#include "console/screens/screens.h"
+#include "flow/program.h"
+#include "jobs/jobs.h"
+
+namespace tallowcap {
+
+std::string fitWithEllipsis(const std::string& text, std::size_t width) {
+    if (text.size() <= width) return text;
+    return "..." + text.substr(text.size() - (width - 3));
+}
+
+Step mainMenu(std::string rootPathShown) {
+    console::clearScreen();
+    console::paintScreen(console::screens::mainMenu, 0);
+    // Up to 78 characters fit centred; a longer line keeps its end behind an ellipsis.
+    const std::string line = fitWithEllipsis("Root Directory Set At: " + rootPathShown, 78);
+    console::locate(6, static_cast<int>(80 - line.size()) / 2);
+    console::setColor(14, 1);
+    console::printLine(line);
+    // The title bar's last block becomes a blank, just left of the frame.
+    console::locate(3, 69);
+    console::setColor(10, 1);
+    console::printLine(" ");
+    switch (console::promptKey(23, 52, "CRPE")) {
+    case 'C':
+        return next(startBackup);
+    case 'R':
+        return next(askRestoreSource);
+    case 'P':
+        return next(enterRootPath);
+    default:
+        closeProgram();
+    }
+}
+
+}  // namespace tallowcap

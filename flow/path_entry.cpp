@@ -1,0 +1,54 @@
+// The two entries of the path editor and what Enter and Esc lead to.
+#include "console/console.h"
+#include "console/path_editor.h"
+#include "console/screens/screens.h"
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+#include "platform/dos_text.h"
+
+namespace tallowcap {
+namespace {
+
+Step enterPath(const char* initialText, PathFlow flow) {
+    console::clearScreen();
+    console::paintScreen(console::screens::pathEntry, 0);
+    return editPath(13, 23, 35, 15, 5, initialText, flow);
+}
+
+}  // namespace
+
+Step enterRootPath() { return enterPath("C:\\", PathFlow::Menu); }
+Step enterRestorePath() { return enterPath("C:\\WC30", PathFlow::Restore); }
+
+Step editPath(int row, int column, int width, int foreground, int background,
+              const std::string& initialText, PathFlow flow) {
+    std::string& path = runSettings.rootPath;
+    const console::PathEditEnd end =
+        console::editPathField(row, column, width, foreground, background, initialText, path);
+    if (end == console::PathEditEnd::Escape) {
+        path = "C:\\WC30";
+        console::setColor(7, 0);
+        console::clearScreen();
+        return next([p = path] { return mainMenu(p); });
+    }
+    console::locate(std::nullopt, std::nullopt, 0, 7, 7);
+    if (!pathFormOk(path)) {
+        showPathFormMessage();
+        return next(enterRootPath);
+    }
+    if (path.back() == '\\') path.back() = ' ';  // keeps its length: C:\ becomes "C: "
+    runSettings.rootDrive = path.substr(0, 2);
+    runSettings.rootDir = dos::trimSpaces(dos::upperAscii(path.substr(3)));
+    armInteractiveTrap();
+    trapped(probeRootPath);
+    console::setColor(7, 0);
+    console::clearScreen();
+    if (flow == PathFlow::Menu) return next([p = path] { return mainMenu(p); });
+    return next([] {
+        return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
+    });
+}
+
+}  // namespace tallowcap

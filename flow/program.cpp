@@ -1,0 +1,78 @@
+#include "flow/program.h"
+
+#include <clocale>
+#include <iostream>
+#include <memory>
+
+#include "console/console.h"
+#include "console/terminal_backend.h"
+#include "flow/traps.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/interpreter.h"
+#include "platform/process.h"
+
+namespace tallowcap {
+namespace {
+
+// One driver loop: each screen returns the next one. A restart abandons whatever was running, and
+// closes every file the abandoned screens left open so that a later job can open its log again.
+void runChain(Step step) {
+    while (step) {
+        try {
+            step = step.run();
+        } catch (const Restart&) {
+            dos::closeAllFiles();
+            step = next(startUp);
+        } catch (const dos::DosError& error) {
+            // A failure outside any trapped operation still goes to the armed trap; it cannot be
+            // retried there, so only the trap's messages and ends apply.
+            step = Step{[number = error.number()]() -> Step {
+                handleTrappedError(number, kRetryBound);
+                return Step{};
+            }};
+        }
+    }
+}
+
+}  // namespace
+
+void connectInterpreterToConsole() {
+    dos::setInterpreterOutput([](std::string_view text) { console::printText(text); });
+    dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram});
+}
+
+int runSystem(Step first) {
+    try {
+        runChain(std::move(first));
+        dos::endProgram(0);  // a flow that comes back ends the program
+    } catch (const dos::ProgramEnd& end) {
+        dos::closeAllFiles();
+        return end.status;
+    }
+}
+
+int runProgram(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    dos::setCommandTail(argc, argv);
+    try {
+        dos::configureDrivesFromEnvironment();
+    } catch (const dos::DriveConfigError& error) {
+        std::cerr << "tallowcap: " << error.what() << '\n';
+        return 2;
+    }
+    std::string why;
+    if (!console::terminalUsable(why)) {
+        std::cerr << "tallowcap: " << why << '\n';
+        return 2;
+    }
+    std::unique_ptr<console::Backend> terminal = console::makeTerminalBackend();
+    console::setBackend(terminal.get());
+    connectInterpreterToConsole();
+    const int status = runSystem();
+    terminal->shutdown(console::state());
+    console::setBackend(nullptr);
+    return status;
+}
+
+}  // namespace tallowcap

@@ -1,0 +1,35 @@
+// The two ends of interactive use: the credits screen and the closing routine.
+#include "console/console.h"
+#include "console/screens/screens.h"
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "jobs/jobs.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tallowcap {
+
+Step interactiveStart() {
+    console::setColor(7, 0);
+    console::clearScreen();
+    console::paintScreen(console::screens::credits, 0);
+    anyKeyPrompt(24, 12);
+    console::clearScreen();
+    runSettings.rootPath = "C:\\";
+    return next([path = runSettings.rootPath] { return mainMenu(path); });
+}
+
+void closeProgram() {
+    console::setColor(7, 0);
+    console::clearScreen();
+    console::locate(12, 1);
+    console::setColor(12);
+    console::printText("     ");
+    console::printLine("Thank you for using another fine product from Vorrisand Software!");
+    dos::closeAllFiles();
+    console::locate(14, 1);
+    console::setColor(7, 0);
+    dos::endProgram(0);
+}
+
+}  // namespace tallowcap

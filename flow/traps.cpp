@@ -1,0 +1,81 @@
+#include "flow/traps.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "flow/program.h"
+#include "flow/step.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tallowcap {
+namespace {
+
+Trap g_armed = Trap::Interactive;
+
+constexpr std::string_view kInvalidDirectory =
+    "You've entered an INVALID directory, hit a key to continue.";
+constexpr std::string_view kInvalidFile = "INVALID file/directory, hit a key to continue.";
+
+[[noreturn]] void restartOrEnd() {
+    console::setColor(7, 0);
+    console::clearScreen();
+    if (g_armed == Trap::Unattended) dos::endProgram(0);
+    throw Restart{};
+}
+
+}  // namespace
+
+void armInteractiveTrap() { g_armed = Trap::Interactive; }
+void armUnattendedTrap() { g_armed = Trap::Unattended; }
+Trap armedTrap() { return g_armed; }
+
+void waitForAnyKey() {
+    while (console::pollKey().empty()) {
+    }
+}
+
+void handleTrappedError(int number, int attempt) {
+    if (number == dos::kPathNotFound) {
+        console::setColor(7, 0);
+        console::clearScreen();
+        console::locate(13, 11);
+        console::setColor(12, 0);
+        console::printLine(kInvalidDirectory);
+        console::printLine("");
+        console::printLine("");
+        waitForAnyKey();
+        restartOrEnd();
+    }
+    if (number == dos::kPathFileAccessError) {
+        console::locate(13, 21);
+        console::setColor(12, 0);
+        console::printLine(kInvalidFile);
+        waitForAnyKey();
+        restartOrEnd();
+    }
+    if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
+        console::setColor(7, 0);
+        console::clearScreen();
+        closeProgram();
+    }
+    if (attempt >= kRetryBound)
+        endWithMessage("The operation failed " + std::to_string(attempt) + " times (error " +
+                       std::to_string(number) + "), hit a key to end.");
+    // Anything else: the operation is simply attempted again.
+}
+
+void endWithMessage(std::string_view message) {
+    console::setColor(7, 0);
+    console::clearScreen();
+    const int column = message.size() < 80 ? static_cast<int>(80 - message.size()) / 2 : 1;
+    console::locate(13, column < 1 ? 1 : column);
+    console::setColor(12, 0);
+    console::printLine(message.substr(0, 79));
+    waitForAnyKey();
+    console::setColor(7, 0);
+    console::clearScreen();
+    dos::endProgram(0);
+}
+
+}  // namespace tallowcap

@@ -1,0 +1,42 @@
+#pragma once
+// The two error traps. A numbered error abandons the step that raised it and goes to the trap that
+// is armed: path errors show a message and restart (interactive) or end (unattended); a missing file
+// ends an interactive run through the closing routine; other numbers retry the failing operation.
+#include <string_view>
+#include <utility>
+
+#include "platform/dos_error.h"
+
+namespace tallowcap {
+
+enum class Trap { Interactive, Unattended };
+
+void armInteractiveTrap();
+void armUnattendedTrap();
+Trap armedTrap();
+
+// A failure that repeats this many times is ended with a message instead of being retried forever.
+constexpr int kRetryBound = 3;
+
+// Shows the trap's response to error `number`; returns only when the operation is to be retried.
+void handleTrappedError(int number, int attempt);
+
+// Runs one fallible operation under the armed trap.
+template <class F>
+auto trapped(F&& operation) -> decltype(operation()) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return operation();
+        } catch (const dos::DosError& error) {
+            handleTrappedError(error.number(), attempt);
+        }
+    }
+}
+
+// One clear message in light red, a key, and an orderly end of the program.
+[[noreturn]] void endWithMessage(std::string_view message);
+
+// Waits for any key; the key is dropped.
+void waitForAnyKey();
+
+}  // namespace tallowcap

@@ -1,0 +1,70 @@
+// The backup wizard: root directory probe, target drive, volume size, confirmation.
+#include <array>
+
+#include "console/console.h"
+#include "console/key_prompt.h"
+#include "console/screens/screens.h"
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+#include "platform/process.h"
+
+namespace tallowcap {
+namespace {
+
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+struct VolumeChoice {
+    char key;
+    std::string_view size;
+};
+// T is not listed on the screen; it hands the archiver "A".
+constexpr std::array<VolumeChoice, 5> kVolumeChoices = {
+    {{'A', "360"}, {'B', "720"}, {'C', "1200"}, {'D', "1440"}, {'T', "A"}}};
+
+}  // namespace
+
+Step startBackup() {
+    runSettings.rootDrive = runSettings.rootPath.substr(0, 2);
+    runSettings.rootDir = runSettings.rootPath.size() > 3 ? runSettings.rootPath.substr(3) : "";
+    armInteractiveTrap();
+    trapped(probeRootPath);
+    return next(askTargetDrive);
+}
+
+Step askTargetDrive() {
+    console::clearScreen();
+    console::paintScreen(console::screens::targetDrive, 0);
+    runSettings.targetDrive = std::string(1, console::promptKey(19, 52, kLetters));
+    return next(askVolumeSize);
+}
+
+Step askVolumeSize() {
+    console::clearScreen();
+    console::paintScreen(console::screens::volumeSize, 0);
+    const char key = console::promptKey(21, 58, "ABCDT");
+    for (const VolumeChoice& choice : kVolumeChoices)
+        if (choice.key == key) runSettings.volumeSize = std::string(choice.size);
+    return next([] {
+        return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
+    });
+}
+
+Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&) {
+    console::clearScreen();
+    console::paintScreen(console::screens::backupConfirmation, 0);
+    armInteractiveTrap();
+    trapped(probeRootPath);
+    if (!pathFormOk(rootPath)) {
+        showPathFormMessage();
+        rootPath = "C:\\WC30";
+        return next([p = rootPath] { return mainMenu(p); });
+    }
+    printBracketField(12, rootPath, "");
+    printBracketField(16, targetDrive, ":");
+    if (console::promptKey(21, 47, "YN") == 'Y') backupJob();
+    return next([p = rootPath] { return mainMenu(p); });
+}
+
+}  // namespace tallowcap

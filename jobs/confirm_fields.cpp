@@ -1,0 +1,34 @@
+// Pieces the three confirmation screens and the path editor share.
+#include "console/console.h"
+#include "flow/program.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+
+namespace tallowcap {
+
+void printBracketField(int row, const std::string& value, const std::string& suffix) {
+    // 78 cells fit centred on the row; a longer value keeps its end behind an ellipsis.
+    const std::string shown = fitWithEllipsis(value, 78 - 2 - suffix.size());
+    const int length = static_cast<int>(shown.size() + suffix.size() + 2);
+    console::locate(row, (80 - length) / 2);
+    console::setColor(11, 1);
+    console::printText("[");
+    console::setColor(14);
+    console::printText(shown);
+    if (!suffix.empty()) console::printText(suffix);
+    console::setColor(11);
+    console::printLine("]");
+}
+
+bool pathFormOk(const std::string& path) { return path.size() >= 3 && path[2] == '\\'; }
+
+void showPathFormMessage() {
+    console::locate(23, 12);
+    console::setColor(12, 0);
+    console::printLine("Enter the CORRECT format of the PATH, hit a key to continue.");
+    waitForAnyKey();
+    console::setColor(7, 0);
+    console::clearScreen();
+}
+
+}  // namespace tallowcap

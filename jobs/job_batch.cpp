@@ -1,0 +1,117 @@
+// The hand-over to the archiver: TEMPWORK.BAT runs ARJ and turns its exit code into one word in
+// TEMP.$$$, which is read back once the batch has run.
+#include <array>
+
+#include "console/console.h"
+#include "flow/run_settings.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+#include "platform/dos_text.h"
+#include "platform/files.h"
+#include "platform/interpreter.h"
+
+namespace tallowcap {
+namespace {
+
+// The errorlevel ladder runs from the highest code down; the first true line wins.
+constexpr std::array<std::string_view, 28> kBatchLines = {
+    "@ECHO OFF",
+    "",  // the archiver's command line
+    "IF ERRORLEVEL 8 GOTO NOMEM",
+    "IF ERRORLEVEL 7 GOTO BADCOMN",
+    "IF ERRORLEVEL 5 GOTO DSKFULL",
+    "IF ERRORLEVEL 2 GOTO FATAL",
+    "IF ERRORLEVEL 1 GOTO WARNING",
+    "IF ERRORLEVEL 0 GOTO OK",
+    "",  // never reached: line 8 is always true
+    ":OK",
+    "ECHO ALLOK > TEMP.$$$",
+    "GOTO END",
+    ":WARNING",
+    "ECHO WARNING > TEMP.$$$",
+    "GOTO END",
+    ":FATAL",
+    "ECHO FATAL > TEMP.$$$",
+    "GOTO END",
+    ":DSKFULL",
+    "ECHO DSKFULL > TEMP.$$$",
+    "GOTO END",
+    ":BADCOMN",
+    "ECHO BADCOMN > TEMP.$$$",
+    "GOTO END",
+    ":NOMEM",
+    "ECHO NOMEM > TEMP.$$$",
+    "GOTO END",
+    ":END",
+};
+
+// A destination with a blank or a double quote would reach the archiver as several arguments:
+// such a path is quoted, with any double quote in it doubled.
+std::string quotedIfNeeded(const std::string& argument) {
+    if (argument.find_first_of(" \"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    for (char c : argument) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::string archiverLine(JobKind kind) {
+    const RunSettings& s = runSettings;
+    if (kind == JobKind::Backup)
+        return "arj a " + s.targetDrive + ":\\backup.000 -r -vv" + s.volumeSize +
+               " -a1 -b2 -i1 -js -jt -xbackup.log -x!" + s.rootDrive + "\\exclude.lst -ji" + s.rootDrive +
+               "\\corbelix.idx -w" + s.rootDrive + "\\ -jm";
+    return "arj x -& -i1 -jycn -vv " + s.targetDrive + ":\\backup.000 " + quotedIfNeeded(s.rootPath + "\\");
+}
+
+}  // namespace
+
+std::string jobBatchText(JobKind kind) {
+    std::string text;
+    for (std::size_t i = 0; i < kBatchLines.size(); ++i) {
+        if (i == 1)
+            text += archiverLine(kind);
+        else if (i == 8)
+            text += kind == JobKind::Backup ? "GOTO FATAL" : "GOTO END";
+        else
+            text += kBatchLines[i];
+        text += "\r\n";
+    }
+    return text;
+}
+
+void writeJobBatch(JobKind kind) { dos::writeWholeFile("TEMPWORK.BAT", jobBatchText(kind)); }
+
+std::string readResultWord() {
+    std::string line = dos::readFirstLine("TEMP.$$$");
+    dos::deleteFile("TEMP.$$$");
+    return line;
+}
+
+void returnToStartDirectory() {
+    trapped([] { dos::runCommand(runSettings.startDrive); });
+    trapped([] { dos::runCommand("CD\\" + runSettings.startDir); });
+}
+
+std::string runArchiver(JobKind kind) {
+    trapped([] { dos::runCommand(runSettings.rootDrive); });
+    trapped([] { dos::runCommand("CD\\" + runSettings.rootDir); });
+    if (kind == JobKind::Backup) {
+        trapped([] { dos::deleteFile("TEST.TMP"); });
+    } else if (dos::fileExists("TEST.TMP")) {
+        // The restore confirmation's probe file is not part of the restored tree.
+        trapped([] { dos::deleteFile("TEST.TMP"); });
+    }
+    trapped([kind] { writeJobBatch(kind); });
+    console::locate(18, 1);
+    console::setColor(7, 0);
+    trapped([kind] { dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT"); });
+    trapped([] { dos::deleteFile("TEMPWORK.BAT"); });
+    const std::string word = trapped(readResultWord);
+    returnToStartDirectory();
+    return dos::trimSpaces(dos::upperAscii(word));
+}
+
+}  // namespace tallowcap

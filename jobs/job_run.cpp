@@ -1,0 +1,139 @@
+// A job: the hand-over screen, the log header, the archiver, one outcome report, the completion
+// screen. Every job ends the program.
+#include <array>
+#include <vector>
+
+#include "console/console.h"
+#include "console/screens/screens.h"
+#include "flow/run_settings.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tallowcap {
+namespace {
+
+const std::string kLogRule(78, '\xC4');
+
+struct Outcome {
+    std::string_view word;  // empty: the report for every other word
+    std::string_view heading;
+    std::vector<std::string_view> details;
+    std::string_view message;
+};
+
+// In the order the result word is compared; the last row takes every other word.
+const std::array<Outcome, 6> kOutcomes = {{
+    {"FATAL", "Backup operation completed with errors.", {"ARJ reported a FATAL error!"},
+     "FATAL error encountered!"},
+    {"NOMEM", "Backup operation completed with possible errors.", {"Not enough memory for operation."},
+     "Not enough memory for operation."},
+    {"WARNING", "Backup operation completed with possible errors.",
+     {"The operation was either canceled, or ARJ could not", "find its needed file(s)."},
+     "Operation canceled, or needed file(s) was not found."},
+    {"DSKFULL", "Backup operation completed with errors.",
+     {"ARJ reported a disk full and/or disk write error."}, "Disk full and/or disk write error."},
+    {"BADCOMN", "Backup operation completed with errors.",
+     {"You have supplied an  invalid command line  parameter.",
+      "Please look this over, correct any errors then restart", "this program to make a valid backup."},
+     "Invalid command line parameters."},
+    {"", "Backup operation successfully completed!", {"No errors were encountered."},
+     "Operation successfully completed with no errors."},
+}};
+
+void writeLogLine(dos::FileNumber log, std::string_view line) {
+    std::string bytes(line);
+    bytes += "\r\n";
+    trapped([&] { dos::writeText(log, bytes); });
+}
+
+std::string stamp() { return console::timeText() + " on " + console::dateText(); }
+
+[[noreturn]] void report(dos::FileNumber log, const Outcome& outcome) {
+    writeLogLine(log, kLogRule);
+    writeLogLine(log, outcome.heading);
+    writeLogLine(log, "");
+    for (std::string_view detail : outcome.details) writeLogLine(log, detail);
+    writeLogLine(log, "");
+    writeLogLine(log, "Log file closed at " + stamp() + ".");
+    writeLogLine(log, kLogRule);
+    trapped([log] { dos::closeFile(log); });
+    showCompletion(std::string(outcome.message));
+}
+
+const Outcome& outcomeFor(const std::string& word) {
+    for (const Outcome& outcome : kOutcomes)
+        if (outcome.word == word) return outcome;
+    return kOutcomes.back();
+}
+
+[[noreturn]] void runJob(JobKind kind) {
+    console::setColor(7, 0);
+    console::clearScreen();
+    console::paintScreen(console::screens::handOver, 0);
+    const dos::FileNumber log =
+        trapped([] { return dos::openForAppend(runSettings.rootPath + "\\BACKUP.LOG"); });
+    writeLogLine(log, kLogRule);
+    writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
+    writeLogLine(log, std::string(kind == JobKind::Backup ? "   Backup" : "   Restore") +
+                          " operation was started at " + stamp());
+    writeLogLine(log, "   ARJ invoked.");
+    const std::string word = runArchiver(kind);
+    report(log, outcomeFor(word));
+}
+
+}  // namespace
+
+void backupJob() { runJob(JobKind::Backup); }
+void restoreJob() { runJob(JobKind::Restore); }
+
+void showCompletion(const std::string& message) {
+    console::setColor(7, 0);
+    console::clearScreen();
+    console::paintScreen(console::screens::completion, 482);
+    console::locate(12, static_cast<int>(80 - message.size()) / 2);
+    console::setColor(15, 3);
+    console::printLine(message);
+    anyKeyPrompt(15, 1);
+    console::setColor(7, 0);
+    console::locate(21, 1);
+    dos::endProgram(0);
+}
+
+void anyKeyPrompt(int row, int textColor) {
+    console::locate(row, 23);
+    struct Piece {
+        int color;  // -1: the caller's text colour
+        std::string_view text;
+    };
+    static constexpr std::array<Piece, 9> kPieces = {{
+        {8, " \xFE"}, {1, "\xFE"}, {9, "\xFE"}, {3, "<"}, {-1, "Press any key to continue"},
+        {3, ">"}, {9, "\xFE"}, {1, "\xFE"}, {8, "\xFE"},
+    }};
+    for (const Piece& piece : kPieces) {
+        console::setColor(piece.color < 0 ? textColor : piece.color);
+        console::printText(piece.text);
+    }
+    const int rightColumn = console::cursorColumn();
+    struct Mark {
+        int color;
+        std::string_view glyph;
+    };
+    static constexpr std::array<Mark, 4> kMarks = {{{10, "!"}, {14, "\xAD"}, {10, "!"}, {14, "\xAD"}}};
+    for (;;) {
+        for (const Mark& mark : kMarks) {
+            console::setColor(mark.color);
+            console::locate(row, rightColumn);
+            console::printText(mark.glyph);
+            console::locate(row, 23);
+            console::printText(mark.glyph);
+            // Paced by a timer; the wait ends early when a key arrives, which the poll then takes.
+            console::pauseForKey(kAnimationStepMs);
+            if (!console::pollKey().empty()) return;
+        }
+        if (!console::pollKey().empty()) return;
+    }
+}
+
+}  // namespace tallowcap

@@ -1,0 +1,37 @@
+// The restore wizard: source drive, restore path (through the path editor), confirmation.
+#include "console/console.h"
+#include "console/key_prompt.h"
+#include "console/screens/screens.h"
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+
+namespace tallowcap {
+
+Step askRestoreSource() {
+    console::clearScreen();
+    console::paintScreen(console::screens::restoreSource, 0);
+    runSettings.targetDrive = std::string(1, console::promptKey(21, 54, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    return next(enterRestorePath);
+}
+
+Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string&) {
+    console::clearScreen();
+    console::paintScreen(console::screens::restoreConfirmation, 0);
+    armInteractiveTrap();
+    trapped(probeRootPath);
+    if (!pathFormOk(rootPath)) {
+        showPathFormMessage();
+        rootPath = "C:\\";
+        return next([p = rootPath] { return mainMenu(p); });
+    }
+    printBracketField(16, rootPath, "");
+    printBracketField(12, targetDrive, ":");
+    if (console::promptKey(21, 47, "YN") == 'Y') restoreJob();
+    console::setColor(7, 0);
+    console::clearScreen();
+    return next([p = rootPath] { return mainMenu(p); });
+}
+
+}  // namespace tallowcap

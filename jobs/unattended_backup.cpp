@@ -1,0 +1,40 @@
+// The unattended backup: one confirmation screen, then the backup job.
+#include "console/console.h"
+#include "console/key_prompt.h"
+#include "console/screens/screens.h"
+#include "flow/program.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+
+namespace tallowcap {
+
+Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize) {
+    console::clearScreen();
+    console::paintScreen(console::screens::backupConfirmation, 0);
+    armUnattendedTrap();
+    trapped(probeRootPath);
+    if (!pathFormOk(rootPath)) {
+        showPathFormMessage();
+        rootPath = "C:\\";
+        return next([p = rootPath] { return mainMenu(p); });
+    }
+    printBracketField(12, rootPath, "");
+    printBracketField(16, targetDrive, ":");
+    if (volumeSize == "AS") {
+        console::locate(13, 23);
+        console::setColor(14, 1);
+        console::printLine("Auto-determining target drive size.");
+    } else {
+        console::locate(13, 27);
+        console::setColor(11, 1);
+        console::printText("Size of target drive: [");
+        console::setColor(14);
+        console::printText(volumeSize);
+        console::setColor(11);
+        console::printLine("]");
+    }
+    if (console::promptKey(21, 47, "YN") == 'Y') backupJob();
+    return next([p = rootPath] { return mainMenu(p); });
+}
+
+}  // namespace tallowcap

@@ -1,0 +1,150 @@
+// The job run: BACKUP.LOG to the byte, the six outcome reports and the completion screen.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "flow/run_settings.h"
+#include "jobs/jobs.h"
+#include "platform/files.h"
+#include "tests/support/session.h"
+
+namespace tallowcap {
+namespace {
+
+using testing::Session;
+
+// Time stamps vary; the rest of the log is fixed to the byte.
+std::string withoutStamps(const std::string& log) {
+    return std::regex_replace(log, std::regex("\\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d\\d\\d\\d"), "T on D");
+}
+
+void prepareBackup(Session& session) {
+    std::filesystem::create_directories(session.c / "wc30");
+    session.writeFile(session.c / "wc30" / "test.tmp", "");
+    runSettings.rootPath = "C:\\WC30";
+    runSettings.rootDrive = "C:";
+    runSettings.rootDir = "WC30";
+    runSettings.targetDrive = "A";
+    runSettings.volumeSize = "1440";
+    runSettings.startDrive = "C:";
+    runSettings.startDir = "";
+}
+
+TEST(JobRun, TwoJobsAppendTheirRecordsToTheLog) {
+    const std::string rule(78, '\xC4');
+    std::string log;
+    {
+        Session session;
+        session.writeFile(session.c / "wc30" / "backup.log", "earlier\r\n");
+        session.useFakeArchiver(0);
+        prepareBackup(session);
+        session.keys.pushKey("x");
+        EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), 0);
+        session.useFakeArchiver(3);
+        session.keys.pushKey("x");
+        EXPECT_EQ(session.runFrom(Step{[]() -> Step { restoreJob(); }}), 0);
+        log = session.readFile(session.c / "wc30" / "backup.log");
+    }
+    const std::string expected =
+        "earlier\r\n" + rule + "\r\n" +
+        "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
+        "   Backup operation was started at T on D\r\n"
+        "   ARJ invoked.\r\n" +
+        rule + "\r\n" +
+        "Backup operation successfully completed!\r\n"
+        "\r\n"
+        "No errors were encountered.\r\n"
+        "\r\n"
+        "Log file closed at T on D.\r\n" +
+        rule + "\r\n" + rule + "\r\n" +
+        "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
+        "   Restore operation was started at T on D\r\n"
+        "   ARJ invoked.\r\n" +
+        rule + "\r\n" +
+        "Backup operation completed with errors.\r\n"
+        "\r\n"
+        "ARJ reported a FATAL error!\r\n"
+        "\r\n"
+        "Log file closed at T on D.\r\n" +
+        rule + "\r\n";
+    EXPECT_EQ(withoutStamps(log), expected);
+}
+
+struct ReportCase {
+    int exitCode;
+    const char* message;
+    int column;
+    const char* heading;
+};
+
+class ReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportTest, WordPicksTheReportAndItsCompletionColumn) {
+    const ReportCase& c = GetParam();
+    Session session;
+    session.useFakeArchiver(c.exitCode);
+    prepareBackup(session);
+    EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), std::nullopt);  // at the prompt
+    const std::string message = c.message;
+    EXPECT_EQ(session.text(12, c.column, static_cast<int>(message.size())), message) << session.dump();
+    EXPECT_EQ(session.attr(12, c.column), 0x3F);
+    EXPECT_EQ(session.text(15, 28, 25), "Press any key to continue");
+    EXPECT_EQ(session.attr(15, 28), 0x31);
+    EXPECT_EQ(session.attr(15, 27), 0x33);  // "<" cyan on cyan: not visible
+    const std::string log = session.readFile(session.c / "wc30" / "backup.log");
+    EXPECT_NE(log.find(std::string("\r\n") + c.heading + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(dos::openFileCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ReportTest,
+    ::testing::Values(
+        ReportCase{0, "Operation successfully completed with no errors.", 16, "Backup operation successfully completed!"},
+        ReportCase{7, "Invalid command line parameters.", 24, "Backup operation completed with errors."},
+        ReportCase{5, "Disk full and/or disk write error.", 23, "Backup operation completed with errors."},
+        ReportCase{2, "FATAL error encountered!", 28, "Backup operation completed with errors."},
+        ReportCase{9, "Not enough memory for operation.", 24, "Backup operation completed with possible errors."},
+        ReportCase{1, "Operation canceled, or needed file(s) was not found.", 14,
+                   "Backup operation completed with possible errors."}));
+
+TEST(JobRun, AKeyAtTheCompletionPromptEndsWithTheCursorOnRow21) {
+    Session session;
+    session.useFakeArchiver(0);
+    prepareBackup(session);
+    session.keys.pushIdle(5);
+    session.keys.pushKey(std::string("\0;", 2));  // F1: any key counts
+    EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), 0);
+    const auto& s = console::state();
+    EXPECT_EQ(s.row, 21);
+    EXPECT_EQ(s.column, 1);
+    EXPECT_EQ(s.foreground, 7);
+    EXPECT_EQ(s.background, 0);
+}
+
+TEST(AnyKeyPrompt, MarksAlternateUntilAKey) {
+    Session session;
+    console::setColor(7, 0);
+    console::clearScreen();
+    session.keys.pushIdle(1);
+    session.keys.pushKey("k");
+    session.runFrom(Step{[]() -> Step {
+        anyKeyPrompt(24, 12);
+        return Step{};
+    }});
+    // Two polls: the first step drew "!", the second the inverted mark, and then the key came.
+    EXPECT_EQ(session.text(24, 23, 1), "\xAD");
+    EXPECT_EQ(session.text(24, 57, 1), "\xAD");
+    EXPECT_EQ(session.attr(24, 57), 0x0E);
+    EXPECT_EQ(session.text(24, 24, 3), "\xFE\xFE\xFE");
+    EXPECT_EQ(session.attr(24, 24), 0x08);
+    EXPECT_EQ(session.attr(24, 25), 0x01);
+    EXPECT_EQ(session.attr(24, 26), 0x09);
+    EXPECT_EQ(session.text(24, 27, 1), "<");
+    EXPECT_EQ(session.attr(24, 27), 0x03);
+    EXPECT_EQ(session.attr(24, 28), 0x0C);
+    EXPECT_EQ(session.text(24, 53, 4), ">\xFE\xFE\xFE");
+    EXPECT_EQ(session.keys.pauses, 2);
+}
+
+}  // namespace
+}  // namespace tallowcap

@@ -1,0 +1,237 @@
+// The main menu line, the unattended confirmation, and the error traps, through scripted keys.
+#include <gtest/gtest.h>
+
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "flow/traps.h"
+#include "jobs/jobs.h"
+#include "platform/files.h"
+#include "tests/support/session.h"
+
+namespace tallowcap {
+namespace {
+
+using testing::Session;
+
+struct MenuLineCase {
+    std::string rootPath;
+    int firstColumn;
+    int length;
+};
+
+class MenuLineTest : public ::testing::TestWithParam<MenuLineCase> {};
+
+TEST_P(MenuLineTest, RootDirectoryLineIsCentredInYellowOnBlue) {
+    const MenuLineCase& c = GetParam();
+    Session session;
+    EXPECT_EQ(session.runFrom(Step{[p = c.rootPath] { return mainMenu(p); }}), std::nullopt);
+    const std::string line = session.text(6, c.firstColumn, c.length);
+    EXPECT_EQ(line.substr(0, 23), "Root Directory Set At: ") << session.dump();
+    EXPECT_EQ(session.attr(6, c.firstColumn), 0x1E);
+    EXPECT_EQ(session.attr(6, c.firstColumn + c.length - 1), 0x1E);
+    if (c.firstColumn > 1) EXPECT_NE(session.attr(6, c.firstColumn - 1), 0x1E);
+    EXPECT_NE(session.attr(6, c.firstColumn + c.length), 0x1E);
+    if (c.length - 23 == static_cast<int>(c.rootPath.size()))
+        EXPECT_EQ(line.substr(23), c.rootPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, MenuLineTest,
+    ::testing::Values(MenuLineCase{"C:\\", 27, 26}, MenuLineCase{"C:\\WC30", 25, 30}, MenuLineCase{"C: ", 27, 26},
+                      MenuLineCase{"C:\\" + std::string(32, 'D'), 11, 58},
+                      MenuLineCase{"C:\\" + std::string(52, 'D'), 1, 78},
+                      MenuLineCase{"C:\\" + std::string(90, 'D'), 1, 78}));
+
+TEST(MainMenu, AnOverlongRootPathShowsItsEndBehindAnEllipsis) {
+    Session session;
+    const std::string path = "C:\\" + std::string(80, 'D') + "\\LAST";
+    session.runFrom(Step{[path] { return mainMenu(path); }});
+    EXPECT_EQ(session.text(6, 1, 78), "..." + path.substr(path.size() - 75));
+}
+
+TEST(MainMenu, TitleBarTouchUpBlanksRow3Column69) {
+    Session session;
+    session.runFrom(Step{[] { return mainMenu("C:\\"); }});
+    EXPECT_EQ(session.text(3, 69, 1), " ");
+    EXPECT_EQ(session.attr(3, 69), 0x1A);
+    EXPECT_EQ(session.text(23, 52, 1), " ");
+}
+
+TEST(MainMenu, LowerCaseRSelectsTheRestoreWizard) {
+    Session session;
+    session.keys.type("r");
+    session.runFrom(Step{[] { return mainMenu("C:\\"); }});
+    EXPECT_EQ(session.text(21, 23, 30), "Source drive to restore from: ") << session.dump();
+}
+
+TEST(MainMenu, EEndsThroughTheClosingRoutine) {
+    Session session;
+    session.keys.type("e");
+    EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\"); }}), 0);
+    EXPECT_EQ(session.text(12, 6, 66), "Thank you for using another fine product from Vorrisand Software!");
+    EXPECT_EQ(session.attr(12, 6), 0x0C);
+    EXPECT_EQ(console::state().row, 14);
+    EXPECT_EQ(console::state().column, 1);
+}
+
+class Unattended : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(session.c / "wc30"); }
+    Session session;
+};
+
+TEST_F(Unattended, ShowsRootDriveAndSize) {
+    EXPECT_EQ(session.run("C:\\WC30 A 1440"), std::nullopt);
+    EXPECT_EQ(session.text(12, 35, 9), "[C:\\WC30]") << session.dump();
+    EXPECT_EQ(session.attr(12, 35), 0x1B);
+    EXPECT_EQ(session.attr(12, 36), 0x1E);
+    EXPECT_EQ(session.attr(12, 43), 0x1B);
+    EXPECT_EQ(session.text(16, 38, 4), "[A:]");
+    EXPECT_EQ(session.attr(16, 40), 0x1E);  // the colon is yellow
+    EXPECT_EQ(session.text(13, 27, 28), "Size of target drive: [1440]");
+    EXPECT_EQ(session.attr(13, 50), 0x1E);
+    EXPECT_EQ(session.attr(13, 54), 0x1B);
+    EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
+}
+
+TEST_F(Unattended, SizeLineForAutoAsAndTwoFields) {
+    struct Case {
+        const char* tail;
+        int column;
+        const char* text;
+    };
+    for (const Case& c : {Case{"C:\\WC30 A AUTO", 27, "Size of target drive: [a]"},
+                          Case{"C:\\WC30 A AS", 23, "Auto-determining target drive size."},
+                          Case{"C:\\WC30 A", 27, "Size of target drive: [C:\\W]"}}) {
+        Session run;
+        std::filesystem::create_directories(run.c / "wc30");
+        run.run(c.tail);
+        EXPECT_EQ(run.text(13, c.column, static_cast<int>(std::string(c.text).size())), c.text) << c.tail;
+    }
+}
+
+TEST_F(Unattended, YRunsTheBackupWithTheCommandLineSize) {
+    session.useFakeArchiver(0);
+    session.keys.type("x7y");
+    EXPECT_EQ(session.run("C:\\WC30 A AUTO"), std::nullopt);  // at the completion prompt
+    EXPECT_NE(session.archiverLog().find("\n-vva\n"), std::string::npos) << session.archiverLog();
+    EXPECT_EQ(session.text(12, 16, 48), "Operation successfully completed with no errors.");
+}
+
+TEST_F(Unattended, NGoesToTheMenuWithTheCommandLinePath) {
+    session.keys.type("n");
+    EXPECT_EQ(session.run("C:\\WC30 A 1440"), std::nullopt);
+    EXPECT_EQ(session.text(6, 25, 30), "Root Directory Set At: C:\\WC30") << session.dump();
+}
+
+TEST_F(Unattended, MissingDirectoryShowsTheMessageThenEnds) {
+    EXPECT_EQ(session.run("C:\\NOPE A 1440"), std::nullopt);
+    EXPECT_EQ(session.text(13, 11, 59), "You've entered an INVALID directory, hit a key to continue.");
+    EXPECT_EQ(session.attr(13, 11), 0x0C);
+    EXPECT_EQ(session.text(12, 35, 1), " ");  // no field was shown
+    Session again;
+    again.keys.type("k");
+    EXPECT_EQ(again.run("C:\\NOPE A 1440"), 0);
+    EXPECT_EQ(again.text(13, 11, 5), "     ");
+    EXPECT_EQ(again.attr(13, 11), 0x07);
+}
+
+TEST_F(Unattended, ABadlyFormedPathGoesToTheMenuWithTheDriveRoot) {
+    // "C:WC30" names a directory relative to C:'s current one; it exists, so only the form fails.
+    session.keys.type("k");
+    EXPECT_EQ(session.run("C:WC30 A 1440"), std::nullopt);
+    EXPECT_EQ(session.text(6, 27, 26), "Root Directory Set At: C:\\") << session.dump();
+}
+
+TEST(Traps, PathNotFoundInTheInteractiveMenuRestartsIntoTheCredits) {
+    Session session;
+    session.keys.type("c");  // C with a root path that does not exist
+    runSettings.rootPath = "C:\\MISSING";
+    EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\MISSING"); }}), std::nullopt);
+    EXPECT_EQ(session.text(13, 11, 59), "You've entered an INVALID directory, hit a key to continue.");
+    EXPECT_EQ(session.attr(13, 11), 0x0C);
+    EXPECT_EQ(session.text(1, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(console::state().row, 16);
+
+    Session restart;
+    restart.keys.type("ck");
+    runSettings.rootPath = "C:\\MISSING";
+    EXPECT_EQ(restart.runFrom(Step{[] { return mainMenu("C:\\MISSING"); }}), std::nullopt);
+    EXPECT_EQ(restart.text(24, 28, 25), "Press any key to continue") << restart.dump();
+}
+
+TEST(Traps, AccessErrorPrintsOverTheScreen) {
+    Session session;
+    std::filesystem::create_directories(session.c / "wc30" / "test.tmp");  // the probe name is a directory
+    EXPECT_EQ(session.run("C:\\WC30 A 1440"), std::nullopt);
+    EXPECT_EQ(session.text(13, 21, 46), "INVALID file/directory, hit a key to continue.");
+    EXPECT_EQ(session.attr(13, 21), 0x0C);
+    EXPECT_EQ(session.text(21, 30, 16), "Ok to continue? ");  // the screen was not cleared
+}
+
+TEST(Traps, FileNotFoundEndsAnInteractiveRunThroughTheClosingRoutine) {
+    Session session;
+    armInteractiveTrap();
+    EXPECT_EQ(session.runFrom(Step{[]() -> Step {
+                  trapped([] { dos::readFirstLine("NOFILE.TXT"); });
+                  return Step{};
+              }}),
+              0);
+    EXPECT_EQ(session.text(12, 6, 9), "Thank you");
+}
+
+TEST(Traps, ARepeatingOtherErrorEndsAfterTheBound) {
+    Session session;
+    int attempts = 0;
+    session.keys.type("k");
+    EXPECT_EQ(session.runFrom(Step{[&]() -> Step {
+                  trapped([&] {
+                      ++attempts;
+                      throw dos::DosError(dos::kDeviceIoError);
+                  });
+                  return Step{};
+              }}),
+              0);
+    EXPECT_EQ(attempts, kRetryBound);
+}
+
+TEST(Traps, AnOtherErrorThatClearsOnRetryGoesOnUnseen) {
+    Session session;
+    int attempts = 0;
+    const int result = trapped([&] {
+        if (++attempts < 2) throw dos::DosError(dos::kDiskFull);
+        return 42;
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(session.rowText(13), std::string(80, ' '));
+}
+
+TEST(Traps, UnattendedMissingFileIsRetriedNotClosed) {
+    Session session;
+    armUnattendedTrap();
+    int attempts = 0;
+    session.keys.type("k");
+    session.runFrom(Step{[&]() -> Step {
+        trapped([&] {
+            ++attempts;
+            dos::readFirstLine("NOFILE.TXT");
+        });
+        return Step{};
+    }});
+    EXPECT_EQ(attempts, kRetryBound);
+    EXPECT_EQ(session.text(12, 6, 9), "         ");
+}
+
+TEST(Traps, ARestartClosesTheFilesAnAbandonedJobLeftOpen) {
+    Session session;
+    std::filesystem::create_directories(session.c / "wc30");
+    session.keys.type("k");
+    session.runFrom(Step{[]() -> Step {
+        dos::openForAppend("C:\\WC30\\BACKUP.LOG");
+        throw dos::DosError(dos::kPathNotFound);
+    }});
+    EXPECT_EQ(dos::openFileCount(), 0);
+}
+
+}  // namespace
+}  // namespace tallowcap

@@ -1,0 +1,184 @@
+// The backup and restore wizards and the path entry flows, from the menu to the archiver's arguments.
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "jobs/jobs.h"
+#include "tests/support/session.h"
+
+namespace tallowcap {
+namespace {
+
+using testing::Session;
+
+const std::string kEnter = "\r";
+const std::string kEsc = "\x1b";
+const std::string kHome("\0G", 2);
+const std::string kEnd("\0O", 2);
+const std::string kRight("\0M", 2);
+const std::string kIns("\0R", 2);
+const std::string kBackspace = "\b";
+
+// The archiver's recorded arguments, one per line.
+bool hasArgument(const std::string& log, const std::string& argument) {
+    return log.find("\n" + argument + "\n") != std::string::npos;
+}
+
+class Wizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(session.c / "wc30");
+        session.useFakeArchiver(0);
+    }
+    std::optional<int> fromMenu(const std::string& rootPath) {
+        runSettings.rootPath = rootPath;
+        return session.runFrom(Step{[rootPath] { return mainMenu(rootPath); }});
+    }
+    Session session;
+};
+
+TEST_F(Wizard, BackupFromTheMenuToTheArchiverLine) {
+    session.keys.type("cae");  // E is not a volume size
+    EXPECT_EQ(fromMenu("C:\\WC30"), std::nullopt);
+    EXPECT_EQ(session.text(21, 58, 1), " ") << session.dump();  // E was wiped
+
+    Session s;
+    std::filesystem::create_directories(s.c / "wc30");
+    s.useFakeArchiver(0);
+    s.keys.type("caety");
+    runSettings.rootPath = "C:\\WC30";
+    EXPECT_EQ(s.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), std::nullopt);
+    const std::string log = s.archiverLog();
+    EXPECT_TRUE(hasArgument(log, "a")) << log;
+    EXPECT_TRUE(hasArgument(log, (s.a / "backup.000").string())) << log;
+    EXPECT_TRUE(hasArgument(log, "-vvA")) << log;
+    EXPECT_FALSE(std::filesystem::exists(s.c / "wc30" / "test.tmp"));
+}
+
+TEST_F(Wizard, ConfirmationShowsRootAndDrive) {
+    session.keys.type("cad");
+    fromMenu("C:\\WC30");
+    EXPECT_EQ(session.text(12, 35, 9), "[C:\\WC30]") << session.dump();
+    EXPECT_EQ(session.text(16, 38, 4), "[A:]");
+    EXPECT_EQ(session.text(13, 23, 30), std::string(30, ' '));  // no size line here
+    EXPECT_EQ(runSettings.volumeSize, "1440");
+}
+
+TEST_F(Wizard, LongestEditorPathReachesTheBoxFrame) {
+    const std::string path = "C:\\" + std::string(32, 'X');
+    std::filesystem::create_directories(session.c / std::string(32, 'x'));
+    session.keys.type("cab");
+    fromMenu(path);
+    EXPECT_EQ(session.text(12, 21, 37), "[" + path + "]") << session.dump();
+    EXPECT_EQ(session.attr(12, 58), 0x1F);  // untouched blank inside the box
+}
+
+TEST_F(Wizard, NLeavesTheProbeFileAndReturnsToTheMenu) {
+    session.keys.type("cabn");
+    fromMenu("C:\\WC30");
+    EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
+    EXPECT_EQ(session.text(6, 25, 30), "Root Directory Set At: C:\\WC30");
+}
+
+TEST_F(Wizard, ADriveRootWithATrailingBlankIsRefusedAtTheConfirmation) {
+    session.keys.type("cab");
+    session.keys.pushKey("k");
+    fromMenu("C: ");
+    EXPECT_EQ(runSettings.rootPath, "C:\\WC30");
+    EXPECT_EQ(session.text(6, 25, 30), "Root Directory Set At: C:\\WC30") << session.dump();
+}
+
+TEST_F(Wizard, RestoreFromTheMenuToTheArchiverLine) {
+    session.keys.type("ra");
+    session.keys.pushKey(kEnter);
+    session.keys.type("y");
+    EXPECT_EQ(fromMenu("C:\\"), std::nullopt);
+    const std::string log = session.archiverLog();
+    EXPECT_TRUE(hasArgument(log, "x")) << log;
+    EXPECT_TRUE(hasArgument(log, "-vv")) << log;
+    EXPECT_TRUE(hasArgument(log, (session.a / "backup.000").string())) << log;
+    EXPECT_TRUE(hasArgument(log, (session.c / "wc30").string() + "/")) << log;
+    EXPECT_FALSE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "backup.log"));
+}
+
+TEST_F(Wizard, RestoreConfirmationShowsDriveAndTarget) {
+    session.keys.type("rb");
+    session.keys.pushKey(kEnter);
+    fromMenu("C:\\");
+    EXPECT_EQ(session.text(12, 38, 4), "[B:]") << session.dump();
+    EXPECT_EQ(session.text(16, 35, 9), "[C:\\WC30]");
+}
+
+TEST_F(Wizard, ADriveRootCanNeverBeConfirmedAsRestoreTarget) {
+    session.keys.type("ra");
+    session.keys.pushKeys({kEnd, kBackspace, kBackspace, kBackspace, kBackspace, kEnter, "k"});
+    fromMenu("C:\\");
+    EXPECT_EQ(runSettings.rootPath, "C:\\");
+    EXPECT_EQ(session.text(6, 27, 26), "Root Directory Set At: C:\\") << session.dump();
+}
+
+TEST_F(Wizard, AMalformedRestorePathLeadsToTheMenuFlowsEditor) {
+    session.keys.type("ra");
+    session.keys.pushKeys({kHome, kRight, kRight, "X", kEnter});
+    EXPECT_EQ(fromMenu("C:\\"), std::nullopt);
+    EXPECT_EQ(session.text(23, 12, 60), "Enter the CORRECT format of the PATH, hit a key to continue.");
+    EXPECT_EQ(session.attr(23, 12), 0x0C);
+
+    Session again;
+    std::filesystem::create_directories(again.c / "wc30");
+    again.keys.type("ra");
+    again.keys.pushKeys({kHome, kRight, kRight, "X", kEnter, "k", kEnter});
+    runSettings.rootPath = "C:\\";
+    again.runFrom(Step{[] { return mainMenu("C:\\"); }});
+    // The menu flow's Enter on its initial "C:\" goes to the menu, not to a restore confirmation.
+    EXPECT_EQ(again.text(6, 27, 26), "Root Directory Set At: C: ") << again.dump();
+}
+
+TEST_F(Wizard, EditorEntryLowerCaseAndTrailingBackslash) {
+    session.keys.type("p");
+    session.keys.pushKey(kEnd);
+    session.keys.type("wc30\\");
+    session.keys.pushKey(kEnter);
+    fromMenu("C:\\");
+    EXPECT_EQ(runSettings.rootPath, "C:\\wc30 ");
+    EXPECT_EQ(runSettings.rootDrive, "C:");
+    EXPECT_EQ(runSettings.rootDir, "WC30");
+    EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
+    EXPECT_EQ(session.text(6, 23, 31), "Root Directory Set At: C:\\wc30 ") << session.dump();
+}
+
+TEST_F(Wizard, OnlyTheThirdCharacterCounts) {
+    for (const char* typed : {"AB\\CD", "C:WC30", "C:", ""}) {
+        Session run;
+        std::filesystem::create_directories(run.c / "ab" / "cd");
+        run.keys.type("p");
+        run.keys.pushKeys({std::string("\0S", 2), std::string("\0S", 2), std::string("\0S", 2)});  // Del x3
+        run.keys.type(typed);
+        run.keys.pushKey(kEnter);
+        runSettings.rootPath = "C:\\";
+        run.runFrom(Step{[] { return mainMenu("C:\\"); }});
+        const bool refused = run.text(23, 12, 9) == "Enter the";
+        EXPECT_EQ(refused, std::string(typed) != "AB\\CD") << typed << "\n" << run.dump();
+    }
+}
+
+TEST_F(Wizard, EscWithInsertModeOnKeepsTheBlockCursor) {
+    session.keys.type("p");
+    session.keys.pushKeys({kIns, kEsc});
+    fromMenu("C:\\");
+    EXPECT_EQ(runSettings.rootPath, "C:\\WC30");
+    EXPECT_EQ(session.text(6, 25, 30), "Root Directory Set At: C:\\WC30");
+    EXPECT_EQ(console::state().shapeStart, 0);
+    EXPECT_EQ(console::state().shapeStop, 7);
+}
+
+TEST_F(Wizard, GoingRoundTheMenuAThousandTimesKeepsTheChainFlat) {
+    for (int i = 0; i < 1000; ++i) session.keys.type("cabn");
+    session.keys.type("e");
+    EXPECT_EQ(fromMenu("C:\\WC30"), 0);
+}
+
+}  // namespace
+}  // namespace tallowcap

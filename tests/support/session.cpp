@@ -1,0 +1,110 @@
+#include "tests/support/session.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "console/console.h"
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "flow/traps.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tallowcap::testing {
+
+namespace fs = std::filesystem;
+
+Session::Session() {
+    std::string pattern = (fs::temp_directory_path() / "tallowcap-session-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    c = root / "c";
+    a = root / "a";
+    fs::create_directories(c);
+    fs::create_directories(a);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    console::resetState();
+    console::setBackend(&keys);
+    runSettings = RunSettings{};
+    armInteractiveTrap();
+    dos::closeAllFiles();
+    dos::setCommandTail(std::string());
+    dos::configureDrives("C=" + c.string() + ",A=" + a.string(), c);
+    connectInterpreterToConsole();
+}
+
+Session::~Session() {
+    console::setBackend(nullptr);
+    dos::closeAllFiles();
+    setenv("PATH", savedPath_.c_str(), 1);
+    std::error_code ignored;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root, ignored);
+}
+
+std::optional<int> Session::run(const std::string& commandTail) {
+    dos::setCommandTail(commandTail);
+    return runFrom(Step{startUp});
+}
+
+std::optional<int> Session::runFrom(Step first) {
+    try {
+        return runSystem(std::move(first));
+    } catch (const console::ScriptExhausted&) {
+        return std::nullopt;
+    }
+}
+
+std::string Session::rowText(int row) const { return text(row, 1, console::kColumns); }
+
+std::string Session::text(int row, int column, int length) const {
+    std::string out;
+    for (int i = 0; i < length && column + i <= console::kColumns; ++i)
+        out += static_cast<char>(console::cellAt(row, column + i).ch);
+    return out;
+}
+
+std::uint8_t Session::attr(int row, int column) const { return console::cellAt(row, column).attr; }
+
+std::string Session::dump() const {
+    std::string out;
+    for (int row = 1; row <= console::kRows; ++row) {
+        for (char ch : rowText(row)) {
+            const auto byte = static_cast<unsigned char>(ch);
+            out += byte >= 32 && byte < 127 ? ch : (byte == 0 ? ' ' : '#');
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string Session::readFile(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void Session::writeFile(const fs::path& path, const std::string& bytes) const {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void Session::useFakeArchiver(int exitCode) {
+    const char* dir = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
+    if (!dir) throw std::runtime_error("TALLOWCAP_FAKE_ARJ_DIR is not set");
+    setenv("PATH", (std::string(dir) + ":" + savedPath_).c_str(), 1);
+    setenv("FAKE_ARJ_LOG", (root / "arj.log").c_str(), 1);
+    setenv("FAKE_ARJ_EXIT", std::to_string(exitCode).c_str(), 1);
+    unsetenv("FAKE_ARJ_SIGNAL");
+}
+
+std::string Session::archiverLog() const { return readFile(root / "arj.log"); }
+
+}  // namespace tallowcap::testing

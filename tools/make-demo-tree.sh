@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Creates the sample tree of the demo: a small bulletin-board installation as drive C:, an empty
+# folder as drive A:. Existing volumes in A: are kept; the tree itself is made anew.
+set -euo pipefail
+demo=${1:?usage: make-demo-tree.sh DIR}
+mkdir -p "$demo/a"
+rm -rf "$demo/c"
+mkdir -p "$demo/c/WC30/DATA" "$demo/c/WC30/MSGS" "$demo/c/WC30/DISPLAY"
+: > "$demo/c/exclude.lst"   # the archiver's exclusion list in the top directory of the root drive
+printf 'Welcome to the demo board.\r\n' > "$demo/c/WC30/DISPLAY/WELCOME.BBS"
+printf 'SYSOP=Demo Sysop\r\nNODES=2\r\n' > "$demo/c/WC30/WC30.CFG"
+for i in $(seq 1 40); do
+  printf 'Message %d: the quick brown fox jumps over the lazy dog.\r\n' "$i" > "$demo/c/WC30/MSGS/MSG$i.TXT"
+done
+head -c 65536 /dev/urandom > "$demo/c/WC30/DATA/USERS.DAT"
