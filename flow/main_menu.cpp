@@ -15,8 +15,8 @@ std::string fitWithEllipsis(const std::string& text, std::size_t width) {
 Step mainMenu(std::string rootPathShown) {
     console::clearScreen();
     console::paintScreen(console::screens::mainMenu, 0);
-    // Up to 78 characters fit centred; a longer line keeps its end behind an ellipsis.
-    const std::string line = fitWithEllipsis("Root Directory Set At: " + rootPathShown, 78);
+    // Up to 78 characters fit centred; a longer path keeps its end behind an ellipsis.
+    const std::string line = "Root Directory Set At: " + fitWithEllipsis(rootPathShown, 55);
     console::locate(6, static_cast<int>(80 - line.size()) / 2);
     console::setColor(14, 1);
     console::printLine(line);

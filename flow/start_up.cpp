@@ -33,18 +33,23 @@ void captureStartDirectory() {
     runSettings.startDir = dos::trimSpaces(dos::upperAscii(line.substr(3)));
 }
 
+// Fields are taken by position, as the command line was always read: drive letter right after the
+// first blank, up to four size characters after the next blank (or from the start when there is none).
 void parseCommandLine(const std::string& c) {
-    const std::size_t p1 = c.find(' ') == std::string::npos ? 0 : c.find(' ') + 1;
-    std::string field = p1 == 0 ? std::string() : dos::upperAscii(dos::trimSpaces(c.substr(0, p1)));
+    const std::size_t firstSpace = c.find(' ');
+    const std::size_t p1 = firstSpace == std::string::npos ? 0 : firstSpace + 1;
+    std::string field = dos::upperAscii(dos::trimSpaces(std::string_view(c).substr(0, p1)));
     // A first field of fewer than three characters cannot be split into drive and directory.
     if (field.size() < 3) endWithMessage(kUsage);
     if (field.back() == '\\') field.back() = ' ';  // keeps its length: C:\WC30\ becomes "C:\WC30 "
-    runSettings.rootDrive = dos::upperAscii(field.substr(0, 2));
-    runSettings.rootDir = field.substr(3);
-    runSettings.targetDrive = dos::upperAscii(dos::trimSpaces(p1 < c.size() ? c.substr(p1, 1) : ""));
-    const std::size_t second = p1 < c.size() ? c.find(' ', p1) : std::string::npos;
-    const std::size_t p2 = second == std::string::npos ? 0 : second + 1;
-    runSettings.volumeSize = dos::upperAscii(dos::trimSpaces(p2 <= c.size() ? c.substr(p2, 4) : ""));
+    runSettings.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
+    runSettings.rootDir = std::string_view(field).substr(3);
+    const std::string_view rest = std::string_view(c).substr(p1);
+    runSettings.targetDrive = dos::upperAscii(dos::trimSpaces(rest.substr(0, 1)));
+    const std::size_t second = rest.find(' ');
+    const std::string_view sizeField =
+        second == std::string_view::npos ? std::string_view(c) : rest.substr(second + 1);
+    runSettings.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
     if (runSettings.volumeSize == "AUTO") runSettings.volumeSize = "a";
     runSettings.rootPath = field;
 }

@@ -98,7 +98,7 @@ void Session::writeFile(const fs::path& path, const std::string& bytes) const {
 
 void Session::useFakeArchiver(int exitCode) {
     const char* dir = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
-    if (!dir) throw std::runtime_error("TALLOWCAP_FAKE_ARJ_DIR is not set");
+    if (!dir) dir = TALLOWCAP_FAKE_ARJ_DEFAULT;
     setenv("PATH", (std::string(dir) + ":" + savedPath_).c_str(), 1);
     setenv("FAKE_ARJ_LOG", (root / "arj.log").c_str(), 1);
     setenv("FAKE_ARJ_EXIT", std::to_string(exitCode).c_str(), 1);

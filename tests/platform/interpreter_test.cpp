@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/interpreter.h"
+#include "tests/platform/drive_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the stand-in archiver was built: CTest says so; run by hand, it sits beside the tests.
+std::optional<fs::path> fakeArjDir() {
+    if (const char* dir = std::getenv("TALLOWCAP_FAKE_ARJ_DIR")) return fs::path(dir);
+    std::error_code ec;
+    fs::path guess = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools/fake/bin";
+    if (!ec && fs::exists(guess / "arj")) return guess;
+    return std::nullopt;
+}
+
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) value_ = v;
+    }
+    ~SavedEnv() {
+        if (value_) {
+            setenv(name_, value_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+class Interpreter : public DriveFixture {
+protected:
+    void SetUp() override {
+        DriveFixture::SetUp();
+        tmp.makeDir("c/WC30/SUB");
+        tmp.makeDir("a/X");
+        tmp.writeFile("c/WC30/BACKUP.LOG", "");
+        dos::setInterpreterOutput([this](std::string_view text) { out += text; });
+        dos::setProgramHooks({});
+        dos::runCommand("ECHO ON");
+        std::optional<fs::path> fake = fakeArjDir();
+        ASSERT_TRUE(fake) << "set TALLOWCAP_FAKE_ARJ_DIR to the directory holding the fake arj";
+        setenv("PATH", (fake->string() + ":/usr/bin:/bin").c_str(), 1);
+        setenv("FAKE_ARJ_LOG", (tmp / "arj.log").c_str(), 1);
+        unsetenv("FAKE_ARJ_EXIT");
+        unsetenv("FAKE_ARJ_SIGNAL");
+        unsetenv("FAKE_ARJ_SIGNAL_PARENT");
+        setLevel(0);
+        out.clear();
+    }
+    void TearDown() override {
+        dos::setInterpreterOutput(nullptr);
+        dos::setProgramHooks({});
+        dos::closeAllFiles();
+    }
+
+    // Sets the error level the way DOS does: by running a program that exits with it.
+    void setLevel(int level) {
+        setenv("FAKE_ARJ_EXIT", std::to_string(level).c_str(), 1);
+        dos::runCommand("arj");
+        unsetenv("FAKE_ARJ_EXIT");
+        fs::remove(tmp / "arj.log");
+        ASSERT_EQ(dos::errorLevel(), level);
+    }
+
+    // Each call the fake archiver recorded: working directory, then argv.
+    std::vector<std::vector<std::string>> arjCalls() const {
+        std::vector<std::vector<std::string>> calls(1);
+        if (!fs::exists(tmp / "arj.log")) return {};
+        std::string log = tmp.readFile("arj.log");
+        size_t start = 0;
+        for (size_t lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1) {
+            std::string line = log.substr(start, lf - start);
+            if (line == "--end--") {
+                calls.emplace_back();
+            } else {
+                calls.back().push_back(line);
+            }
+        }
+        calls.pop_back();
+        return calls;
+    }
+
+    std::string out;
+    SavedEnv savedPath{"PATH"};
+    SavedEnv savedLog{"FAKE_ARJ_LOG"};
+};
+
+std::string crlf(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines) text += std::string(line) + "\r\n";
+    return text;
+}
+
+TEST_F(Interpreter, DriveChange) {
+    const struct {
+        const char* command;
+        char drive;
+        const char* output;
+    } steps[] = {
+        {"A:", 'A', ""},
+        {"q:", 'A', "Invalid drive specification\r\n"},
+        {"c:", 'C', ""},
+        {"  A:  ", 'A', ""},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.command);
+        out.clear();
+        dos::runCommand(s.command);
+        EXPECT_EQ(dos::currentDrive(), s.drive);
+        EXPECT_EQ(out, s.output);
+    }
+}
+
+TEST_F(Interpreter, CdFormsAndMessages) {
+    tmp.makeDir("c/Mixed");
+    const struct {
+        const char* command;
+        const char* cDir;  // current directory of C: afterwards
+        const char* output;
+    } steps[] = {
+        {"CD", "", "C:\\\r\n"},
+        {"CD\\WC30", "WC30", ""},
+        {"CD", "WC30", "C:\\WC30\r\n"},
+        {"cd sub", "WC30\\SUB", ""},
+        {"CD..", "WC30", ""},
+        {"CD \\nope", "WC30", "Invalid directory\r\n"},
+        {"CD BACKUP.LOG", "WC30", "Invalid directory\r\n"},
+        {"CD Q:\\", "WC30", "Invalid drive specification\r\n"},
+        {"CD A:\\x", "WC30", ""},  // another drive's directory; C: stays current
+        {"CD A:", "WC30", "A:\\X\r\n"},
+        {"CD\\", "", ""},
+        {"CD ..\\..", "", ""},
+        {"CHDIR \\mixed\\ ", "Mixed", ""},
+        {"CD", "Mixed", "C:\\Mixed\r\n"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.command);
+        out.clear();
+        dos::runCommand(s.command);
+        EXPECT_EQ(dos::currentDrive(), 'C');
+        EXPECT_EQ(dos::currentDirectory('C'), s.cDir);
+        EXPECT_EQ(out, s.output);
+    }
+    EXPECT_EQ(dos::currentDirectory('A'), "X");
+}
+
+TEST_F(Interpreter, CdRedirectedWritesTheLineIntoALowerCaseFile) {
+    dos::runCommand("CD > TEMP.@@@");
+    EXPECT_EQ(tmp.readFile("c/temp.@@@"), "C:\\\r\n");
+    dos::runCommand("CD\\WC30");
+    dos::runCommand("CD > TEMP.@@@");
+    EXPECT_EQ(tmp.readFile("c/WC30/temp.@@@"), "C:\\WC30\r\n");
+    EXPECT_EQ(dos::readFirstLine("TEMP.@@@"), "C:\\WC30");
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(Interpreter, EchoOutputAndRedirectionBytes) {
+    const struct {
+        std::vector<const char*> commands;
+        const char* bytes;  // of c/t.txt afterwards
+    } cases[] = {
+        {{"ECHO ALLOK > T.TXT"}, "ALLOK \r\n"},
+        {{"ECHO ALLOK>T.TXT"}, "ALLOK\r\n"},
+        {{"ECHO  two  blanks  > T.TXT"}, " two  blanks  \r\n"},
+        {{"ECHO.> T.TXT"}, "\r\n"},
+        {{"ECHO one > T.TXT", "ECHO two >> T.TXT"}, "one \r\ntwo \r\n"},
+        {{"ECHO old > T.TXT", "ECHO new > t.txt"}, "new \r\n"},
+        {{"ECHO a > \"T.TXT\" b"}, "a  b\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands.front());
+        fs::remove(tmp / "c/t.txt");
+        for (const char* command : c.commands) dos::runCommand(command);
+        EXPECT_EQ(tmp.readFile("c/t.txt"), c.bytes);
+    }
+    EXPECT_EQ(out, "");
+
+    dos::runCommand("ECHO hello,  world ");
+    dos::runCommand("ECHO");
+    dos::runCommand("@ECHO OFF");
+    dos::runCommand("echo");
+    dos::runCommand("REM ECHO x > R.TXT");
+    EXPECT_EQ(out, crlf({"hello,  world ", "ECHO is on", "ECHO is off"}));
+    EXPECT_FALSE(fs::exists(tmp / "c/r.txt"));
+}
+
+TEST_F(Interpreter, RedirectionRefusesASymlink) {
+    tmp.writeFile("outside/target", "keep");
+    fs::create_symlink(tmp / "outside/target", tmp / "c/temp.$$$");
+    dos::runCommand("ECHO ALLOK > TEMP.$$$");
+    EXPECT_EQ(out, "File creation error\r\n");
+    EXPECT_EQ(tmp.readFile("outside/target"), "keep");
+    out.clear();
+    dos::runCommand("ECHO ALLOK > NODIR\\TEMP.$$$");
+    EXPECT_EQ(out, "File creation error\r\n");
+}
+
+// The job batch file as the backup writes it.
+std::string backupBatch(const char* arjLine) {
+    return crlf({"@ECHO OFF", arjLine, "IF ERRORLEVEL 8 GOTO NOMEM", "IF ERRORLEVEL 7 GOTO BADCOMN",
+                 "IF ERRORLEVEL 5 GOTO DSKFULL", "IF ERRORLEVEL 2 GOTO FATAL", "IF ERRORLEVEL 1 GOTO WARNING",
+                 "IF ERRORLEVEL 0 GOTO OK", "GOTO FATAL", ":OK", "ECHO ALLOK > TEMP.$$$", "GOTO END", ":WARNING",
+                 "ECHO WARNING > TEMP.$$$", "GOTO END", ":FATAL", "ECHO FATAL > TEMP.$$$", "GOTO END", ":DSKFULL",
+                 "ECHO DSKFULL > TEMP.$$$", "GOTO END", ":BADCOMN", "ECHO BADCOMN > TEMP.$$$", "GOTO END",
+                 ":NOMEM", "ECHO NOMEM > TEMP.$$$", "GOTO END", ":END"});
+}
+
+constexpr const char* kBackupLine =
+    "arj a A:\\backup.000 -r -vv1440 -a1 -b2 -i1 -js -jt -xbackup.log -x!C:\\exclude.lst "
+    "-jiC:\\corbelix.idx -wC:\\ -jm";
+
+TEST_F(Interpreter, JobBatchTurnsEveryExitCodeIntoItsWord) {
+    tmp.writeFile("c/WC30/tempwork.bat", backupBatch(kBackupLine));
+    const struct {
+        int code;
+        const char* word;
+    } cases[] = {{0, "ALLOK"},   {1, "WARNING"}, {2, "FATAL"},   {4, "FATAL"},  {5, "DSKFULL"},
+                 {6, "DSKFULL"}, {7, "BADCOMN"}, {8, "NOMEM"},   {200, "NOMEM"}};
+    dos::runCommand("CD\\WC30");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        setenv("FAKE_ARJ_EXIT", std::to_string(c.code).c_str(), 1);
+        dos::runCommand("TEMPWORK");
+        EXPECT_EQ(dos::errorLevel(), c.code);
+        EXPECT_EQ(tmp.readFile("c/WC30/temp.$$$"), std::string(c.word) + " \r\n");
+        fs::remove(tmp / "c/WC30/temp.$$$");
+    }
+    EXPECT_EQ(arjCalls().size(), std::size(cases));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(Interpreter, ArgumentsNamingDrivesBecomeHostPaths) {
+    tmp.writeFile("c/Exclude.LST", "");
+    tmp.writeFile("c/WC30/tempwork.bat", backupBatch(kBackupLine));
+    dos::runCommand("CD\\WC30");
+    dos::runCommand("tempwork.bat");
+    const std::string c = host("c").string();
+    const std::string a = host("a").string();
+    const std::vector<std::vector<std::string>> expected = {
+        {c + "/WC30", "arj", "a", a + "/backup.000", "-r", "-vv1440", "-a1", "-b2", "-i1", "-js", "-jt",
+         "-xbackup.log", "-x!" + c + "/Exclude.LST", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
+    };
+    EXPECT_EQ(arjCalls(), expected);
+
+    fs::remove(tmp / "arj.log");
+    dos::runCommand("arj x -& -i1 -jycn -vv A:\\backup.000 C:\\WC30\\");
+    dos::runCommand("ARJ \"two  words\" x\"\"y \"\" a:\\new\\Dir\\");
+    const std::vector<std::vector<std::string>> later = {
+        {c + "/WC30", "arj", "x", "-&", "-i1", "-jycn", "-vv", a + "/backup.000", c + "/WC30/"},
+        {c + "/WC30", "ARJ", "two  words", "xy", "", a + "/new/dir/"},
+    };
+    EXPECT_EQ(arjCalls(), later);
+}
+
+TEST_F(Interpreter, ADoubledQuoteInsideQuotesIsOneQuoteCharacter) {
+    dos::runCommand("arj x \"C:\\WC30 \\\" \"say \"\"hi\"\"\"");
+    const std::string c = host("c").string();
+    const std::vector<std::vector<std::string>> expected = {{c, "arj", "x", c + "/WC30/", "say \"hi\""}};
+    EXPECT_EQ(arjCalls(), expected);
+}
+
+TEST_F(Interpreter, GotoAndIfInABatch) {
+    tmp.writeFile("c/labels.bat",
+                  "@echo off\n"
+                  "goto Middle\n"
+                  "ECHO skipped\n"
+                  ":MIDDLE extra words\n"
+                  "IF EXIST WC30\\BACKUP.LOG ECHO exists\n"
+                  "IF NOT EXIST WC30\\BACKUP.LOG ECHO wrong1\n"
+                  "IF EXIST NOPE.TXT ECHO wrong2\n"
+                  "IF NOT EXIST NODIR\\X ECHO missing\n"
+                  "IF EXIST WC30 ECHO wrong3\n"
+                  "IF ERRORLEVEL 3 ECHO three\n"
+                  "IF ERRORLEVEL 4 ECHO wrong4\n"
+                  "IF NOT ERRORLEVEL 4 ECHO below4\n"
+                  "IF ERRORLEVEL 3 ECHO redirected > IF.TXT\n"
+                  "IF ERRORLEVEL x ECHO wrong5\n"
+                  "GOTO :end\n"
+                  ":END\n"
+                  "GOTO nowhere\n"
+                  "ECHO wrong6\n");
+    setLevel(3);
+    dos::runCommand("LABELS");
+    EXPECT_EQ(out, crlf({"exists", "missing", "three", "below4", "Syntax error", "Label not found"}));
+    EXPECT_EQ(tmp.readFile("c/if.txt"), "redirected \r\n");
+}
+
+TEST_F(Interpreter, EchoOnShowsEachLineAfterThePrompt) {
+    dos::runCommand("CD\\WC30");
+    tmp.writeFile("c/WC30/show.bat", "ECHO one\r\n@ECHO two\r\n:LABEL\r\n\r\nECHO OFF\r\nECHO three\r\nECHO ON\r\n");
+    dos::runCommand("show");
+    EXPECT_EQ(out, crlf({"C:\\WC30>ECHO one", "one", "two", "C:\\WC30>ECHO OFF", "three"}));
+    // ECHO OFF inside a batch ends with it.
+    out.clear();
+    tmp.writeFile("c/WC30/quiet.bat", "@ECHO OFF\r\n");
+    dos::runCommand("QUIET.BAT");
+    dos::runCommand("ECHO");
+    EXPECT_EQ(out, "ECHO is on\r\n");
+}
+
+TEST_F(Interpreter, ProgramsComeFromPathOnlyNeverTheCurrentDirectory) {
+    const char* script = "#!/bin/sh\necho ran > \"$0.ran\"\n";
+    fs::path local = tmp.writeFile("c/WC30/tool", script);
+    fs::path onPath = tmp.writeFile("bin/tool2", script);
+    fs::permissions(local, fs::perms::owner_all);
+    fs::permissions(onPath, fs::perms::owner_all);
+    struct RestoreCwd {
+        fs::path saved = fs::current_path();
+        ~RestoreCwd() { fs::current_path(saved); }
+    } restoreCwd;
+    fs::current_path(tmp / "c/WC30");  // the host's own working directory is no source either
+    setenv("PATH", ("::.:" + tmp.path().string() + "/bin:" + fakeArjDir()->string() + ":bin").c_str(), 1);
+    dos::runCommand("CD\\WC30");
+
+    dos::runCommand("tool");
+    EXPECT_EQ(out, "Bad command or file name\r\n");
+    EXPECT_EQ(dos::errorLevel(), 2);
+    EXPECT_FALSE(fs::exists(tmp / "c/WC30/tool.ran"));
+
+    out.clear();
+    setLevel(0);
+    dos::runCommand("TOOL2");
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists(tmp / "bin/tool2.ran"));
+}
+
+TEST_F(Interpreter, ProgramsThatCannotRunGiveErrorLevelTwo) {
+    tmp.writeFile("bin/noexec", "#!/bin/sh\n");
+    setenv("PATH", ((tmp / "bin").string() + ":" + fakeArjDir()->string()).c_str(), 1);
+    const struct {
+        const char* command;
+        const char* message;
+    } cases[] = {
+        {"nosuchprogram", "Bad command or file name"},
+        {"noexec", "Bad command or file name"},
+        {"arj a Q:\\backup.000", "Invalid drive specification"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        setLevel(0);
+        out.clear();
+        dos::runCommand(c.command);
+        EXPECT_EQ(dos::errorLevel(), 2);
+        EXPECT_EQ(out, std::string(c.message) + "\r\n");
+        EXPECT_TRUE(arjCalls().empty());
+    }
+}
+
+volatile sig_atomic_t interrupts = 0;
+void countInterrupt(int) { interrupts = interrupts + 1; }
+
+TEST_F(Interpreter, KilledProgramIs255WhileTheInterpreterIgnoresCtrlC) {
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        struct sigaction counting {}, old {};
+        counting.sa_handler = countInterrupt;
+        sigemptyset(&counting.sa_mask);
+        sigaction(sig, &counting, &old);
+        interrupts = 0;
+        setenv("FAKE_ARJ_SIGNAL", std::to_string(sig).c_str(), 1);
+        if (sig != SIGTERM) setenv("FAKE_ARJ_SIGNAL_PARENT", "1", 1);
+        dos::runCommand("arj");
+        unsetenv("FAKE_ARJ_SIGNAL");
+        unsetenv("FAKE_ARJ_SIGNAL_PARENT");
+        EXPECT_EQ(dos::errorLevel(), 255);
+        EXPECT_EQ(interrupts, 0);  // the Ctrl+C sent to the interpreter as well was ignored
+        raise(sig);                // and afterwards its own handler is back
+        EXPECT_EQ(interrupts, 1);
+        sigaction(sig, &old, nullptr);
+    }
+}
+
+TEST_F(Interpreter, HooksRunAroundTheProgramOnly) {
+    std::vector<std::string> events;
+    dos::setProgramHooks({[&] { events.push_back(fs::exists(tmp / "arj.log") ? "before:late" : "before"); },
+                          [&] { events.push_back(fs::exists(tmp / "arj.log") ? "after" : "after:early"); }});
+    dos::runCommand("arj");
+    dos::runCommand("nosuchprogram");
+    dos::runCommand("ECHO x");
+    EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(Interpreter, ProgramOutputCanBeRedirected) {
+    dos::runCommand("printf \"hi there\\n\" > OUT.TXT");
+    dos::runCommand("printf again >> out.txt");
+    EXPECT_EQ(tmp.readFile("c/out.txt"), "hi there\nagain");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// fake-arj: a stand-in for the arj archiver in tests. It archives nothing. Each call:
+//   - appends one record to the file named by FAKE_ARJ_LOG (when set): the working directory on
+//     the first line, then every argv element (argv[0] included) on a line of its own, then a line
+//     holding only "--end--";
+//   - if FAKE_ARJ_SIGNAL holds a signal number, kills itself with that signal, after first sending
+//     it to its parent too when FAKE_ARJ_SIGNAL_PARENT is set (what Ctrl+C at the terminal does to
+//     the whole foreground group); the dispositions it inherited are left alone, so a signal its
+//     parent wrongly passed on as ignored leaves it alive;
+//   - otherwise exits with the code in FAKE_ARJ_EXIT (default 0).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    if (const char* log = std::getenv("FAKE_ARJ_LOG")) {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            char cwd[4096];
+            std::fprintf(f, "%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
+            for (int i = 0; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
+            std::fprintf(f, "--end--\n");
+            std::fclose(f);
+        }
+    }
+    if (const char* sig = std::getenv("FAKE_ARJ_SIGNAL")) {
+        int number = std::atoi(sig);
+        if (number > 0) {
+            if (std::getenv("FAKE_ARJ_SIGNAL_PARENT")) kill(getppid(), number);
+            raise(number);
+        }
+    }
+    const char* code = std::getenv("FAKE_ARJ_EXIT");
+    return code ? std::atoi(code) : 0;
+}
