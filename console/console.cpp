@@ -206,3 +206,9 @@ void resumeAfterProgram() {
 }
 
 }  // namespace console
+
+namespace console {
+
+void setVideoMode(int mode) { g_state.videoMode = mode; }
+
+}  // namespace console

@@ -43,6 +43,8 @@ std::string dateText();
 
 // Text page access for the screen painter.
 int videoMode();
+// The model always reports mode 3; tests set another to see the painter refuse or use mode 7.
+void setVideoMode(int mode);
 void storeCell(int byteOffset, std::uint8_t ch, std::uint8_t attr);
 Cell cellAt(int row, int column);
 
