@@ -1,0 +1,195 @@
+#include "console/path_editor.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "console/console.h"
+
+namespace console {
+namespace {
+
+enum class EditAction {
+    Right,
+    Left,
+    Home,
+    End,
+    ToggleInsert,
+    DeleteAtCursor,      // Del
+    DeleteBeforeCursor,  // Backspace
+    Commit,              // Enter
+    Leave,               // Esc
+    Character,           // space to "}"
+    Refuse,
+};
+
+struct KeyBinding {
+    std::uint8_t code;
+    EditAction action;
+};
+
+// Keys without a character, by scan code; every other one (F1-F12, Up, Down, PgUp, PgDn,
+// combinations) is refused.
+constexpr KeyBinding kExtendedKeys[] = {
+    {77, EditAction::Right}, {75, EditAction::Left},         {71, EditAction::Home},
+    {79, EditAction::End},   {82, EditAction::ToggleInsert}, {83, EditAction::DeleteAtCursor},
+};
+
+constexpr KeyBinding kControlKeys[] = {
+    {8, EditAction::DeleteBeforeCursor},
+    {13, EditAction::Commit},
+    {27, EditAction::Leave},
+};
+
+// "~" and everything from 127 up are refused along with Tab and the other control codes.
+constexpr std::uint8_t kFirstTypable = 32;
+constexpr std::uint8_t kLastTypable = 125;
+
+std::optional<EditAction> lookUp(std::span<const KeyBinding> table, std::uint8_t code) {
+    for (const KeyBinding& binding : table)
+        if (binding.code == code) return binding.action;
+    return std::nullopt;
+}
+
+// An extended key is judged by its scan code, any other key by its character.
+EditAction classify(const std::string& key) {
+    if (key.size() == 2)
+        return lookUp(kExtendedKeys, static_cast<std::uint8_t>(key[1])).value_or(EditAction::Refuse);
+    const auto code = static_cast<std::uint8_t>(key[0]);
+    if (auto action = lookUp(kControlKeys, code)) return *action;
+    if (code >= kFirstTypable && code <= kLastTypable) return EditAction::Character;
+    return EditAction::Refuse;
+}
+
+std::string upperCasedAndTrimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(' ');
+    std::string result(text.substr(first, last - first + 1));
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
+std::string waitForKey() {
+    for (;;) {
+        std::string key = pollKey();
+        if (!key.empty()) return key;
+    }
+}
+
+void playErrorTones() {
+    playTone(1000, 1);
+    playTone(1500, 2);
+    playTone(500, 1);
+}
+
+// Rewrites part of the field with the cursor hidden, then shows it again at `showAt`.
+void rewrite(int row, int hideAt, std::string_view cells, int showAt) {
+    locate(row, hideAt, 0);
+    printText(cells);
+    locate(row, showAt, 1);
+}
+
+}  // namespace
+
+PathEditEnd editPathField(int row, int column, int width, int foreground, int background,
+                          std::string_view initialText, std::string& text) {
+    // The field shows the initial text as given; only the working copy is upper-cased and trimmed.
+    // The cursor starts on the first character, not after the text, and keeps whatever shape it has.
+    setColor(foreground, background);
+    locate(row, column, 0);
+    printText(initialText);
+    if (static_cast<int>(initialText.size()) < width)
+        printText(std::string(width - initialText.size(), ' '));
+    locate(row, column, 1);
+    text = upperCasedAndTrimmed(initialText);
+    bool insertMode = false;
+    bool errorPending = false;
+
+    for (;;) {
+        // A refused key is answered at the start of the next pass, before the next key is awaited.
+        if (errorPending) {
+            playErrorTones();
+            errorPending = false;
+        }
+        const std::string key = waitForKey();
+
+        // The cursor column is the edit position: the cell under it holds character p (1-based).
+        const int c = cursorColumn();
+        const int n = static_cast<int>(text.size());
+        const int p = c - (column - 1);
+
+        switch (classify(key)) {
+        case EditAction::Right:
+            if (c < n + column) {
+                locate(row, c + 1);
+            } else {
+                errorPending = true;
+            }
+            break;
+        case EditAction::Left:
+            if (c > column) {
+                locate(row, c - 1);
+            } else {
+                errorPending = true;
+            }
+            break;
+        case EditAction::Home:
+            locate(row, column);
+            break;
+        case EditAction::End:
+            locate(row, n + column);
+            break;
+        case EditAction::ToggleInsert:
+            insertMode = !insertMode;
+            // A block cursor while inserting, a thin line while overwriting.
+            locate(std::nullopt, std::nullopt, std::nullopt, insertMode ? 0 : 7, 7);
+            break;
+        case EditAction::DeleteAtCursor:
+            if (p <= n) {
+                text.erase(p - 1, 1);
+                rewrite(row, c, text.substr(p - 1) + ' ', c);
+            } else {
+                errorPending = true;
+            }
+            break;
+        case EditAction::DeleteBeforeCursor:
+            if (p == 1) {
+                errorPending = true;
+            } else if (p > n) {
+                text.pop_back();
+                rewrite(row, c - 1, " ", c - 1);
+            } else {
+                text.erase(p - 2, 1);
+                rewrite(row, c - 1, text.substr(p - 2) + ' ', c - 1);
+            }
+            break;
+        case EditAction::Commit:
+            return PathEditEnd::Enter;
+        case EditAction::Leave:
+            return PathEditEnd::Escape;
+        case EditAction::Character:
+            if (c > column + width - 1) {
+                errorPending = true;  // the cell after a full field
+            } else if (p > n) {
+                text += key[0];
+                printText(key);
+            } else if (!insertMode) {
+                text[p - 1] = key[0];
+                printText(key);
+            } else if (n < width) {
+                text.insert(text.begin() + (p - 1), key[0]);
+                rewrite(row, c, text.substr(p - 1), c + 1);
+            } else {
+                errorPending = true;  // inserting would push the last character out of the field
+            }
+            break;
+        case EditAction::Refuse:
+            errorPending = true;
+            break;
+        }
+    }
+}
+
+}  // namespace console
