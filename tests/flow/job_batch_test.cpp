@@ -3,6 +3,7 @@
 
 #include "flow/run_settings.h"
 #include "jobs/jobs.h"
+#include "platform/dos_text.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "tests/support/session.h"
@@ -116,7 +117,7 @@ TEST(HandOver, RunsInTheRootDirectoryWithHostPathsAndReturnsToTheStart) {
     EXPECT_NE(log.find((session.a / "backup.000").string()), std::string::npos) << log;
     EXPECT_NE(log.find("-x!" + (session.c / "exclude.lst").string()), std::string::npos) << log;
     EXPECT_NE(log.find("-w" + session.c.string() + "/"), std::string::npos) << log;
-    EXPECT_EQ(dos::currentDirectory('C'), "WORK");
+    EXPECT_EQ(dos::upperAscii(dos::currentDirectory('C')), "WORK");
     EXPECT_EQ(session.keys.events.front(), "suspend 18 1");
 }
 

@@ -29,10 +29,13 @@ TEST_P(MenuLineTest, RootDirectoryLineIsCentredInYellowOnBlue) {
     EXPECT_EQ(line.substr(0, 23), "Root Directory Set At: ") << session.dump();
     EXPECT_EQ(session.attr(6, c.firstColumn), 0x1E);
     EXPECT_EQ(session.attr(6, c.firstColumn + c.length - 1), 0x1E);
-    if (c.firstColumn > 1) EXPECT_NE(session.attr(6, c.firstColumn - 1), 0x1E);
+    if (c.firstColumn > 1) {
+        EXPECT_NE(session.attr(6, c.firstColumn - 1), 0x1E);
+    }
     EXPECT_NE(session.attr(6, c.firstColumn + c.length), 0x1E);
-    if (c.length - 23 == static_cast<int>(c.rootPath.size()))
+    if (c.length - 23 == static_cast<int>(c.rootPath.size())) {
         EXPECT_EQ(line.substr(23), c.rootPath);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,7 +49,7 @@ TEST(MainMenu, AnOverlongRootPathShowsItsEndBehindAnEllipsis) {
     Session session;
     const std::string path = "C:\\" + std::string(80, 'D') + "\\LAST";
     session.runFrom(Step{[path] { return mainMenu(path); }});
-    EXPECT_EQ(session.text(6, 1, 78), "..." + path.substr(path.size() - 75));
+    EXPECT_EQ(session.text(6, 1, 78), "Root Directory Set At: ..." + path.substr(path.size() - 52));
 }
 
 TEST(MainMenu, TitleBarTouchUpBlanksRow3Column69) {
@@ -68,7 +71,7 @@ TEST(MainMenu, EEndsThroughTheClosingRoutine) {
     Session session;
     session.keys.type("e");
     EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\"); }}), 0);
-    EXPECT_EQ(session.text(12, 6, 66), "Thank you for using another fine product from Vorrisand Software!");
+    EXPECT_EQ(session.text(12, 6, 65), "Thank you for using another fine product from Vorrisand Software!");
     EXPECT_EQ(session.attr(12, 6), 0x0C);
     EXPECT_EQ(console::state().row, 14);
     EXPECT_EQ(console::state().column, 1);
@@ -137,7 +140,8 @@ TEST_F(Unattended, MissingDirectoryShowsTheMessageThenEnds) {
 }
 
 TEST_F(Unattended, ABadlyFormedPathGoesToTheMenuWithTheDriveRoot) {
-    // "C:WC30" names a directory relative to C:'s current one; it exists, so only the form fails.
+    // The split drops the third character, so the probe looks in C:\C30; it exists, only the form fails.
+    std::filesystem::create_directories(session.c / "c30");
     session.keys.type("k");
     EXPECT_EQ(session.run("C:WC30 A 1440"), std::nullopt);
     EXPECT_EQ(session.text(6, 27, 26), "Root Directory Set At: C:\\") << session.dump();

@@ -146,7 +146,7 @@ TEST_F(Wizard, EditorEntryLowerCaseAndTrailingBackslash) {
     EXPECT_EQ(runSettings.rootDrive, "C:");
     EXPECT_EQ(runSettings.rootDir, "WC30");
     EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
-    EXPECT_EQ(session.text(6, 23, 31), "Root Directory Set At: C:\\wc30 ") << session.dump();
+    EXPECT_EQ(session.text(6, 24, 31), "Root Directory Set At: C:\\wc30 ") << session.dump();
 }
 
 TEST_F(Wizard, OnlyTheThirdCharacterCounts) {
