@@ -6,7 +6,9 @@ demo=${1:?usage: make-demo-tree.sh DIR}
 mkdir -p "$demo/a"
 rm -rf "$demo/c"
 mkdir -p "$demo/c/WC30/DATA" "$demo/c/WC30/MSGS" "$demo/c/WC30/DISPLAY"
-: > "$demo/c/exclude.lst"   # the archiver's exclusion list in the top directory of the root drive
+# The archiver's exclusion list lives in the top directory of the root drive. Leaving the job's own
+# batch file out of the backup spares the restore a question about overwriting it.
+printf 'tempwork.bat\r\n' > "$demo/c/exclude.lst"
 printf 'Welcome to the demo board.\r\n' > "$demo/c/WC30/DISPLAY/WELCOME.BBS"
 printf 'SYSOP=Demo Sysop\r\nNODES=2\r\n' > "$demo/c/WC30/WC30.CFG"
 for i in $(seq 1 40); do

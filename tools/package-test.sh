@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Builds the Debian package (build-pkg/tallowcap_<version>_<arch>.deb), checks its manual page,
+# installs it with apt (which pulls in arj), and runs the installed /usr/bin/tallowcap in a tmux
+# terminal of 80x25: one unattended backup of the demo tree, then one interactive restore of it into
+# a fresh C:\WC30, compared with the original. Prints PASS or FAIL; exits non-zero on failure.
+#
+#   tools/package-test.sh          # the package is removed again at the end
+#   tools/package-test.sh --keep   # leaves it installed
+#
+# Needs root or sudo for apt-get. TALLOWCAP_WAIT sets the bound of every wait, in seconds (60).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build-pkg"
+wait_s=${TALLOWCAP_WAIT:-60}
+keep=0
+[ "${1:-}" = --keep ] && keep=1
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tallowcap-package.XXXXXX")
+sock="$scratch/tmux.sock"
+session=""
+installed_here=0
+
+tm() { env -u TMUX tmux -S "$sock" -f "$scratch/tmux.conf" "$@"; }
+
+cleanup() {
+  local status=$?
+  if [ -S "$sock" ]; then tm kill-server 2>/dev/null || true; fi
+  if [ "$installed_here" = 1 ] && [ "$keep" = 0 ]; then
+    $sudo apt-get remove -y -qq tallowcap >/dev/null 2>&1 || true
+  fi
+  if [ "$status" -eq 0 ]; then rm -rf "$scratch"; else echo "(scratch files kept in $scratch)"; fi
+}
+trap cleanup EXIT
+
+screen_text() { tm capture-pane -p -t "$session" 2>/dev/null || true; }
+
+fail() {
+  echo "FAIL: $*"
+  if [ -n "$session" ] && [ -S "$sock" ]; then
+    echo "---- terminal ($session) ----"
+    screen_text
+    echo "-----------------------------"
+  fi
+  exit 1
+}
+
+step() { echo "== $*"; }
+
+# Waits until the terminal shows TEXT; fails after the bound.
+wait_for_text() {
+  local text=$1 deadline=$((SECONDS + wait_s)) screen
+  while :; do
+    screen=$(screen_text)
+    [[ $screen == *"$text"* ]] && return 0
+    [ "$SECONDS" -ge "$deadline" ] && fail "no \"$text\" on the terminal within ${wait_s}s"
+    sleep 0.2
+  done
+}
+
+wait_for_file() {
+  local file=$1 deadline=$((SECONDS + wait_s))
+  until [ -s "$file" ]; do
+    [ "$SECONDS" -ge "$deadline" ] && fail "the program did not end within ${wait_s}s of the last key"
+    sleep 0.2
+  done
+}
+
+# The last line the terminal shows, wrapped lines joined: where a question waits for its answer.
+last_line() {
+  tm capture-pane -p -J -t "$session" 2>/dev/null | sed -e '/^[[:space:]]*$/d' | tail -n 1 || true
+}
+
+# Waits for the completion screen of a job; answers the archiver's own questions on the way.
+# Volume questions get yes; a file that exists in the restore target is left as it is.
+wait_for_completion() {
+  local deadline=$((SECONDS + wait_s)) line answer screen
+  while :; do
+    screen=$(screen_text)
+    [[ $screen == *"Press any key to continue"* ]] && return 0
+    line=$(last_line)
+    answer=""
+    case $line in
+      *"OK to process next volume"*|*"Continue?"*) answer=y ;;
+      *"Overwrite?"*) answer=n ;;
+    esac
+    if [ -n "$answer" ]; then
+      echo "   (archiver asked: ${line#"${line%%[! ]*}"}; answered $answer)"
+      tm send-keys -t "$session" "$answer" Enter
+      local settle=$((SECONDS + 10))
+      while [ "$(last_line)" = "$line" ] && [ "$SECONDS" -lt "$settle" ]; do sleep 0.2; done
+    fi
+    [ "$SECONDS" -ge "$deadline" ] && fail "the job did not reach its completion screen within ${wait_s}s"
+    sleep 0.2
+  done
+}
+
+# Starts the installed program in a new 80x25 session; $1 names the session, the rest are its
+# arguments. The exit status lands in $scratch/<session>.status.
+start_program() {
+  local name=$1
+  shift
+  {
+    echo '#!/usr/bin/env bash'
+    printf 'cd %q\n' "$demo"
+    printf 'export TALLOWCAP_DRIVES=%q LC_ALL=C.UTF-8\n' "C=$demo/c,A=$demo/a"
+    printf '/usr/bin/tallowcap'
+    printf ' %q' "$@"
+    printf '\necho $? > %q\n' "$scratch/$name.status"
+  } > "$scratch/$name.sh"
+  session=$name
+  tm new-session -d -s "$name" -x 80 -y 25 "bash $scratch/$name.sh"
+  local size
+  size=$(tm display-message -p -t "$name" '#{pane_width}x#{pane_height}')
+  [ "$size" = 80x25 ] || fail "the terminal is $size, not 80x25"
+}
+
+end_program() {
+  local name=$1 status
+  tm send-keys -t "$name" Space
+  wait_for_file "$scratch/$name.status"
+  status=$(cat "$scratch/$name.status")
+  [ "$status" = 0 ] || fail "$name: exit status $status, expected 0"
+  tm kill-session -t "$name" 2>/dev/null || true
+  session=""
+}
+
+# ---- Tools ---------------------------------------------------------------------------------------
+# arj is left out on purpose: installing the package must bring it.
+needed=(cmake g++ make pkg-config libncurses-dev dpkg-dev groff-base man-db tmux)
+missing=()
+for p in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+arj_before=no
+dpkg-query -W -f='${Status}' arj 2>/dev/null | grep -q "install ok installed" && arj_before=yes
+if [ ${#missing[@]} -gt 0 ] || [ "$arj_before" = no ]; then
+  $sudo apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  step "installing ${missing[*]}"
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ---- Package -------------------------------------------------------------------------------------
+step "building the package in $build"
+cmake -S "$here" -B "$build" -DTALLOWCAP_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)"
+rm -f "$build"/tallowcap_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=("$build"/tallowcap_*.deb)
+[ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] || fail "cpack made no single tallowcap_*.deb"
+deb=${debs[0]}
+echo "   $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "   Depends: $depends"
+[[ ", $depends" == *", arj"* ]] || fail "the package does not depend on arj"
+[[ $depends == *libncursesw6* ]] || fail "the package does not depend on libncursesw6"
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the package's section is not utils"
+# On a machine without arj apt must bring it in: simulated against this machine's package state
+# with arj taken out (the package lists are refreshed once when that finds no arj to install).
+without_arj="$scratch/status-without-arj"
+awk 'BEGIN { RS = ""; ORS = "\n\n" } !/^Package: arj\n/' /var/lib/dpkg/status > "$without_arj"
+simulate() {
+  (cd "$build" && apt-get -s -o Dir::State::status="$without_arj" install "./$(basename "$deb")" 2>&1)
+}
+plan=$(simulate) || true
+if ! grep -q '^Inst arj ' <<<"$plan"; then
+  $sudo apt-get update -qq
+  plan=$(simulate) || true
+fi
+grep -q '^Inst arj ' <<<"$plan" || fail "apt would not install arj with the package: $plan"
+echo "   apt brings arj in where it is missing"
+contents=$(dpkg-deb -c "$deb")
+[[ $contents == *" ./usr/bin/tallowcap"* ]] || fail "no /usr/bin/tallowcap in the package"
+[[ $contents == *" ./usr/share/man/man1/tallowcap.1.gz"* ]] || fail "no manual page in the package"
+
+# ---- Manual page ---------------------------------------------------------------------------------
+step "checking the manual page"
+for page in "$here/docs/tallowcap.1" packaged; do
+  if [ "$page" = packaged ]; then
+    page="$scratch/tallowcap.1.gz"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/tallowcap.1.gz > "$page"
+    warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
+  else
+    warnings=$(groff -man -ww -z "$page" 2>&1)
+  fi
+  [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
+  lexgrog "$page" >/dev/null || fail "lexgrog cannot parse $page"
+done
+echo "   $(lexgrog "$here/docs/tallowcap.1")"
+
+# ---- Installation --------------------------------------------------------------------------------
+step "installing $(basename "$deb")"
+# A package of the same version would count as installed already and not be replaced.
+if dpkg-query -W -f='${Status}' tallowcap 2>/dev/null | grep -q "install ok installed"; then
+  $sudo apt-get remove -y -qq tallowcap >/dev/null
+fi
+out=$(cd "$build" && $sudo apt-get install -y -qq "./$(basename "$deb")" 2>&1) ||
+  fail "apt-get install ./$(basename "$deb") failed: $out"
+installed_here=1
+[ -x /usr/bin/tallowcap ] || fail "no /usr/bin/tallowcap after the installation"
+command -v arj >/dev/null || fail "arj is not on PATH after the installation"
+[ "$arj_before" = no ] && echo "   arj was installed with it"
+
+# The two ways it cannot start: exit status 2, one line on standard error.
+err="$scratch/stderr"
+set +e
+TALLOWCAP_DRIVES="C=$scratch/missing" timeout 10 /usr/bin/tallowcap </dev/null >/dev/null 2>"$err"
+status=$?
+set -e
+[ "$status" = 2 ] && [ "$(wc -l < "$err")" = 1 ] ||
+  fail "a drive map naming a missing folder gave status $status and: $(cat "$err")"
+set +e
+TALLOWCAP_DRIVES="C=$scratch" timeout 10 /usr/bin/tallowcap </dev/null >/dev/null 2>"$err"
+status=$?
+set -e
+[ "$status" = 2 ] && [ "$(wc -l < "$err")" = 1 ] ||
+  fail "a run without a terminal gave status $status and: $(cat "$err")"
+
+# ---- Backup and restore with the installed program ------------------------------------------------
+demo="$scratch/demo"
+"$here/tools/make-demo-tree.sh" "$demo"
+cp -a "$demo/c/WC30" "$scratch/original"
+printf 'set -g status off\nset -g remain-on-exit on\nset -s escape-time 0\n' > "$scratch/tmux.conf"
+
+step "unattended backup: tallowcap 'C:\\WC30' A 1440"
+start_program backup 'C:\WC30' A 1440
+wait_for_text "Ok to continue?"
+tm send-keys -t backup y
+wait_for_completion
+[[ $(screen_text) == *"Operation successfully completed with no errors."* ]] ||
+  fail "the backup did not complete without errors"
+end_program backup
+[ -f "$demo/a/backup.000" ] || fail "no backup.000 in drive A's top directory"
+[ -z "$(find "$demo/a" -maxdepth 1 -name 'backup.a*')" ] || fail "the demo backup took more than one volume"
+[ -n "$(find "$demo/c" -maxdepth 1 -iname corbelix.idx)" ] || fail "no corbelix.idx in drive C's top directory"
+log="$demo/c/WC30/backup.log"
+[ -f "$log" ] || fail "no backup.log in C:\\WC30"
+grep -q "Backup operation was started" "$log" || fail "backup.log does not record the backup"
+leftovers=$(find "$demo/c/WC30" -maxdepth 1 \( -iname tempwork.bat -o -iname 'temp.$$$' -o -iname test.tmp \))
+[ -z "$leftovers" ] || fail "scratch files left in the root directory: $leftovers"
+echo "   volumes: $(cd "$demo/a" && echo *)"
+
+step "interactive restore into a fresh C:\\WC30"
+mv "$demo/c/WC30" "$scratch/backed-up"
+mkdir "$demo/c/WC30"
+start_program restore
+wait_for_text "Press any key to continue"
+tm send-keys -t restore Space
+wait_for_text "Please enter your option"
+tm send-keys -t restore r
+wait_for_text "Source drive to restore from"
+tm send-keys -t restore a
+wait_for_text "Enter the FULL"
+wait_for_text 'C:\WC30'
+tm send-keys -t restore Enter
+wait_for_text "Files will be restore"
+tm send-keys -t restore y
+wait_for_completion
+[[ $(screen_text) == *"Operation successfully completed with no errors."* ]] ||
+  fail "the restore did not complete without errors"
+end_program restore
+grep -q "Restore operation was started" "$demo/c/WC30/backup.log" ||
+  fail "backup.log in the restored C:\\WC30 does not record the restore"
+# The restore keeps its own log there, and may leave the probe file.
+diff -r -x backup.log -x test.tmp "$scratch/original" "$demo/c/WC30" ||
+  fail "the restored tree differs from the original"
+
+echo "PASS: package $(basename "$deb") builds, installs and backs up and restores the demo tree"
