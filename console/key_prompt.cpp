@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/dos_text.h"
 
 namespace console {
 namespace {
@@ -58,13 +59,6 @@ PromptAction classify(const std::string& key) {
     return first < 32 ? PromptAction::EchoAndPoll : PromptAction::Judge;
 }
 
-// Both characters of an extended key are upper-cased too, so Alt+F1 (scan 104) arrives as Up (72).
-std::string upperCased(std::string key) {
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
-
 void arm(int row, int column) {
     locate(row, column, 0);
     setColor(10, 0);
@@ -83,7 +77,8 @@ char promptKey(int row, int column, std::string_view accepted) {
         arm(row, column);
         bool armed = true;
         while (armed) {
-            const std::string key = upperCased(pollKey());
+            // Both characters of an extended key are upper-cased, so Alt+F1 (scan 104) arrives as Up (72).
+            const std::string key = dos::upperAscii(pollKey());
             switch (classify(key)) {
             case PromptAction::Swallow:
                 armed = false;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "console/console.h"
+#include "platform/dos_text.h"
 
 namespace console {
 namespace {
@@ -61,17 +62,7 @@ EditAction classify(const std::string& key) {
     return EditAction::Refuse;
 }
 
-std::string upperCasedAndTrimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    std::string result(text.substr(first, last - first + 1));
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return result;
-}
 
-std::string waitForKey() {
     for (;;) {
         std::string key = pollKey();
         if (!key.empty()) return key;
@@ -103,7 +94,7 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
     if (static_cast<int>(initialText.size()) < width)
         printText(std::string(width - initialText.size(), ' '));
     locate(row, column, 1);
-    text = upperCasedAndTrimmed(initialText);
+    text = dos::upperAscii(dos::trimSpaces(initialText));
     bool insertMode = false;
     bool errorPending = false;
 
