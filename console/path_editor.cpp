@@ -62,7 +62,7 @@ EditAction classify(const std::string& key) {
     return EditAction::Refuse;
 }
 
-
+std::string waitForKey() {
     for (;;) {
         std::string key = pollKey();
         if (!key.empty()) return key;
