@@ -66,7 +66,13 @@ int runProgram(int argc, char** argv) {
         std::cerr << "tallowcap: " << why << '\n';
         return 2;
     }
-    std::unique_ptr<console::Backend> terminal = console::makeTerminalBackend();
+    std::unique_ptr<console::Backend> terminal;
+    try {
+        terminal = console::makeTerminalBackend();
+    } catch (const std::runtime_error& error) {
+        std::cerr << "tallowcap: " << error.what() << '\n';
+        return 2;
+    }
     console::setBackend(terminal.get());
     connectInterpreterToConsole();
     const int status = runSystem();
