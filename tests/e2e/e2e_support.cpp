@@ -1,0 +1,347 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+void writeBytes(const fs::path& file, std::string_view bytes, fs::perms mode) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+    fs::permissions(file, mode, fs::perm_options::replace);
+}
+
+}  // namespace
+
+fs::path programPath() { return envOr("TALLOWCAP_BINARY", TALLOWCAP_BINARY_DEFAULT); }
+
+fs::path fakeArchiverDir() { return envOr("TALLOWCAP_FAKE_ARJ_DIR", TALLOWCAP_FAKE_ARJ_DEFAULT); }
+
+std::string plainPath() {
+    const std::string fake = fakeArchiverDir().lexically_normal().string();
+    std::stringstream dirs(envOr("PATH", "/usr/local/bin:/usr/bin:/bin"));
+    std::string dir, path;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty() || fs::path(dir).lexically_normal().string() == fake) continue;
+        path += (path.empty() ? "" : ":") + dir;
+    }
+    return path;
+}
+
+bool realArchiverAvailable() {
+    std::stringstream dirs(plainPath());
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (access((fs::path(dir) / "arj").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+Drives::Drives() {
+    fs::create_directory(c());
+    fs::create_directory(a());
+}
+
+std::string Drives::map() const { return "C=" + c().string() + ",A=" + a().string(); }
+
+fs::path Drives::archiverRecord() const { return root() / "archiver-calls.txt"; }
+
+std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRun& run) {
+    std::string path = plainPath();
+    if (run.archiver == Archiver::Fake) {
+        fs::path dir = fakeArchiverDir();
+        if (run.fakeWaitsForEnter) {
+            // A stand-in in front of the stand-in: it talks on the terminal and waits for a line.
+            dir = drives.root() / "waiting-arj";
+            fs::create_directories(dir);
+            const std::string script = "#!/bin/sh\nprintf 'Stand-in archiver: press Enter '\nread answer\nexec '" +
+                                       (fakeArchiverDir() / "arj").string() + "' \"$@\"\n";
+            writeBytes(dir / "arj", script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        }
+        path = dir.string() + ":" + path;
+    }
+    SpawnOptions options;
+    options.argv.push_back(programPath().string());
+    options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());
+    options.cwd = drives.root().string();
+    options.env = {{"TALLOWCAP_DRIVES", drives.map()},
+                   {"PATH", path},
+                   {"FAKE_ARJ_LOG", drives.archiverRecord().string()},
+                   {"FAKE_ARJ_EXIT", std::to_string(run.fakeExitCode)},
+                   {"FAKE_ARJ_SIGNAL", std::nullopt},
+                   {"FAKE_ARJ_SIGNAL_PARENT", std::nullopt},
+                   {"FAKE_ARJ_SLEEP_MS", std::nullopt}};
+    return std::make_unique<VtermHarness>(options);
+}
+
+std::vector<ArchiverCall> archiverCalls(const Drives& drives) {
+    std::vector<ArchiverCall> calls;
+    std::ifstream in(drives.archiverRecord());
+    std::string line;
+    bool inCall = false;
+    while (std::getline(in, line)) {
+        if (!inCall) {
+            calls.push_back({line, {}});
+            inCall = true;
+        } else if (line == "--end--") {
+            inCall = false;
+        } else {
+            calls.back().argv.push_back(line);
+        }
+    }
+    return calls;
+}
+
+bool completionShown(const VtermHarness& term) {
+    return term.rowText(9).find("operation is now completed") != std::string::npos &&
+           term.rowText(15).find("Press any key to continue") != std::string::npos;
+}
+
+JobOutcome finishJob(VtermHarness& term, const ArchiverAnswers& answers, Millis timeout) {
+    struct Question {
+        std::string_view marker;
+        const std::string* answer;
+    };
+    const Question known[] = {{"OK to process next volume", &answers.nextVolume},
+                              {"Continue?", &answers.diskSpace},
+                              {"Overwrite?", &answers.overwrite}};
+    JobOutcome outcome;
+    std::size_t scanned = 0;  // what the archiver said up to here has been dealt with
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (completionShown(term)) {
+            outcome.completed = true;
+            break;
+        }
+        const std::string& out = term.output();
+        std::size_t first = std::string::npos;
+        const Question* asked = nullptr;
+        for (const auto& q : known) {
+            const std::size_t at = out.find(q.marker, scanned);
+            if (at < first) first = at, asked = &q;
+        }
+        std::size_t mark = first == std::string::npos ? first : out.find('?', first);
+        if (mark != std::string::npos) {
+            // A question waits for its answer once nothing more follows it.
+            term.waitForQuiet(150ms, 5s);
+            std::size_t begin = out.find_last_of("\r\n", first);
+            begin = begin == std::string::npos || begin < scanned ? scanned : begin + 1;
+            std::string question = out.substr(begin, mark + 1 - begin);
+            // It rings the bell first.
+            const auto shown = std::find_if(question.begin(), question.end(),
+                                            [](char ch) { return static_cast<unsigned char>(ch) > ' '; });
+            question.erase(question.begin(), shown);
+            outcome.questions.push_back(question);
+            term.sendKeys(*asked->answer);
+            term.sendKeys(keys::Enter);
+            scanned = mark + 1;
+            continue;
+        }
+        if (!term.running()) {
+            term.pump(0ms);
+            outcome.completed = completionShown(term);
+            break;
+        }
+        term.pump(50ms);
+    }
+    return outcome;
+}
+
+std::size_t countQuestions(const JobOutcome& outcome, std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(outcome.questions.begin(), outcome.questions.end(),
+                                                  [&](const std::string& q) { return q.find(text) != std::string::npos; }));
+}
+
+std::string cells(const VtermHarness& term, int row, int column, int length) {
+    std::string text;
+    const std::string whole = term.rowText(row);
+    // rowText is UTF-8: walk it cell by cell.
+    int cell = 1;
+    for (std::size_t i = 0; i < whole.size();) {
+        std::size_t size = 1;
+        const auto lead = static_cast<unsigned char>(whole[i]);
+        if (lead >= 0xF0) size = 4;
+        else if (lead >= 0xE0) size = 3;
+        else if (lead >= 0xC0) size = 2;
+        if (cell >= column && cell < column + length) text += whole.substr(i, size);
+        i += size;
+        ++cell;
+    }
+    return text;
+}
+
+bool cellsHaveAttr(const VtermHarness& term, int row, int column, int length, int attr) {
+    for (int c = column; c < column + length; ++c)
+        if (term.pcAttr(row, c) != attr) return false;
+    return true;
+}
+
+void makeTree(const fs::path& dir, const TreeSpec& spec) {
+    std::mt19937 random(spec.seed);
+    const auto pick = [&](std::size_t from, std::size_t to) {
+        return std::uniform_int_distribution<std::size_t>(from, to)(random);
+    };
+    fs::create_directories(dir);
+    // Folders up to four levels deep, one of them left empty.
+    std::vector<std::pair<fs::path, int>> folders{{dir, 0}};
+    const int folderCount = std::max(3, spec.files / 12);
+    for (int i = 0; i < folderCount; ++i) {
+        auto [parent, depth] = folders[pick(0, folders.size() - 1)];
+        if (depth >= 4) parent = dir, depth = 0;
+        char name[32];
+        std::snprintf(name, sizeof name, i % 5 == 4 ? "Sub%02d" : "SUB%02d", i);
+        fs::create_directory(parent / name);
+        folders.emplace_back(parent / name, depth + 1);
+    }
+    fs::create_directory(dir / "EMPTY");
+
+    const int textFiles = std::max(1, spec.files / 4);
+    const int binaryFiles = std::max(1, spec.files - textFiles - 1);
+    const std::size_t average = std::max<std::size_t>(1, spec.binaryBytes / static_cast<std::size_t>(binaryFiles));
+    static const char* const kWords[] = {"the", "caller", "left", "a", "message", "for", "sysop", "board",
+                                         "node", "file", "area", "upload", "door", "chat", "echo", "mail"};
+    for (int i = 0; i < textFiles; ++i) {
+        std::string text;
+        const std::size_t lines = pick(3, 60);
+        for (std::size_t l = 0; l < lines; ++l) {
+            text += "Line " + std::to_string(l + 1) + ":";
+            for (std::size_t w = pick(4, 12); w > 0; --w) text += std::string(" ") + kWords[pick(0, 15)];
+            text += "\r\n";
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, i % 9 == 8 ? "note%03d.txt" : "MSG%04d.TXT", i);
+        writeBytes(folders[pick(0, folders.size() - 1)].first / name, text,
+                   i % 6 == 5 ? fs::perms(0600) : fs::perms(0644));
+    }
+    for (int i = 0; i < binaryFiles; ++i) {
+        std::string bytes(pick(1, 2 * average - 1), '\0');
+        for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+        char name[32];
+        std::snprintf(name, sizeof name, i % 10 == 9 ? "RUN%04d.EXE" : "DATA%04d.DAT", i);
+        const fs::perms mode = i % 10 == 9 ? fs::perms(0755) : i % 7 == 3 ? fs::perms(0444) : fs::perms(0644);
+        writeBytes(folders[pick(0, folders.size() - 1)].first / name, bytes, mode);
+    }
+    writeBytes(dir / "EMPTY.DAT", "", fs::perms(0644));
+}
+
+std::size_t regularFileCount(const fs::path& dir) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) ++count;
+    return count;
+}
+
+namespace {
+
+struct Entry {
+    fs::file_type type;
+    fs::perms mode;
+};
+
+std::map<std::string, Entry> scan(const fs::path& dir, const std::vector<std::string>& ignored) {
+    std::map<std::string, Entry> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string relative = fs::relative(entry.path(), dir).generic_string();
+        if (std::any_of(ignored.begin(), ignored.end(), [&](const std::string& i) { return lower(i) == lower(relative); }))
+            continue;
+        const fs::file_status status = entry.symlink_status();
+        entries[relative] = {status.type(), status.permissions()};
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> treeDifferences(const fs::path& expected, const fs::path& actual,
+                                         const std::vector<std::string>& ignored) {
+    std::vector<std::string> differences;
+    const auto want = scan(expected, ignored), have = scan(actual, ignored);
+    for (const auto& [name, entry] : want) {
+        const auto found = have.find(name);
+        if (found == have.end()) {
+            differences.push_back("missing: " + name);
+            continue;
+        }
+        if (found->second.type != entry.type) {
+            differences.push_back("other kind: " + name);
+            continue;
+        }
+        if (found->second.mode != entry.mode) {
+            char text[64];
+            std::snprintf(text, sizeof text, " mode %04o, expected %04o", static_cast<unsigned>(found->second.mode),
+                          static_cast<unsigned>(entry.mode));
+            differences.push_back("other mode: " + name + text);
+        }
+        if (entry.type == fs::file_type::regular && readBytes(expected / name) != readBytes(actual / name))
+            differences.push_back("other content: " + name);
+    }
+    for (const auto& [name, entry] : have)
+        if (!want.count(name)) differences.push_back("extra: " + name);
+    return differences;
+}
+
+std::vector<std::string> scratchFilesIn(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const char* name : {"tempwork.bat", "temp.$$$", "temp.@@@", "test.tmp"})
+        if (const fs::path p = findNoCase(dir, name); !p.empty()) found.push_back(p.filename().string());
+    return found;
+}
+
+fs::path findNoCase(const fs::path& dir, std::string_view name) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
+    return {};
+}
+
+TextLines readCrLfLines(const fs::path& file) {
+    TextLines result;
+    const std::string bytes = readBytes(file);
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        const std::size_t end = bytes.find('\n', from);
+        if (end == std::string::npos || end == from || bytes[end - 1] != '\r') result.wellFormed = false;
+        if (end == std::string::npos) {
+            result.lines.push_back(bytes.substr(from));
+            break;
+        }
+        const std::size_t stop = end > from && bytes[end - 1] == '\r' ? end - 1 : end;
+        result.lines.push_back(bytes.substr(from, stop - from));
+        from = end + 1;
+    }
+    return result;
+}
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace e2e

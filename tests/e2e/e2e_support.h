@@ -1,0 +1,114 @@
+#pragma once
+// Shared fixtures of the end-to-end tests: drive folders, starting the real program in the
+// harness's terminal (with the stand-in or the real archiver), answering the archiver's questions as
+// a user would, and comparing trees byte for byte.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/e2e/vterm_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2e {
+
+// Generous bounds: a slow 2-core machine running other tests at once, a sanitizer build.
+inline constexpr Millis kScreenWait = 20s;  // one screen follows a key
+inline constexpr Millis kJobWait = 180s;    // one archiver job with all its questions
+
+std::filesystem::path programPath();
+std::filesystem::path fakeArchiverDir();
+// The PATH the tests start from, without the stand-in's folder.
+std::string plainPath();
+// Whether a real `arj` is on that PATH.
+bool realArchiverAvailable();
+
+// The host folders of one test: c/ (drive C:) and a/ (drive A:) in a fresh temporary directory,
+// which is also the program's working directory (so no drive holds it: the start directory is C:\).
+class Drives {
+public:
+    Drives();
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path c() const { return root() / "c"; }
+    std::filesystem::path a() const { return root() / "a"; }
+    std::string map() const;                          // the TALLOWCAP_DRIVES value
+    std::filesystem::path archiverRecord() const;     // where the stand-in records its calls
+
+private:
+    TempDir dir_;
+};
+
+enum class Archiver { Fake, Real };
+
+struct ProgramRun {
+    std::vector<std::string> args;
+    Archiver archiver = Archiver::Fake;
+    int fakeExitCode = 0;
+    // The stand-in first prints "Stand-in archiver: press Enter" and waits for a line from the
+    // terminal, as the real one does for its volume questions; the hand-over screen can be read then.
+    bool fakeWaitsForEnter = false;
+};
+
+std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRun& run);
+
+// One call of the stand-in archiver: its working directory and its argv (argv[0] included).
+struct ArchiverCall {
+    std::string cwd;
+    std::vector<std::string> argv;
+};
+std::vector<ArchiverCall> archiverCalls(const Drives& drives);
+
+// How the user answers the archiver's questions: the text typed before Enter.
+struct ArchiverAnswers {
+    std::string nextVolume = "y";  // "OK to process next volume (N)?"
+    std::string diskSpace = "y";   // "... free disk space. Continue?"
+    std::string overwrite = "y";   // "... is same or newer, Overwrite?"
+};
+
+struct JobOutcome {
+    bool completed = false;              // the completion screen is showing
+    std::vector<std::string> questions;  // every question answered, in order, as the archiver asked it
+};
+
+// Pumps the terminal until the completion screen with its key prompt shows, answering each question
+// of the archiver once it waits for its answer. Stops early when the program ends.
+JobOutcome finishJob(VtermHarness& term, const ArchiverAnswers& answers = {}, Millis timeout = kJobWait);
+bool completionShown(const VtermHarness& term);
+std::size_t countQuestions(const JobOutcome& outcome, std::string_view text);
+
+// Text of `length` cells of a row, from `column` (UTF-8).
+std::string cells(const VtermHarness& term, int row, int column, int length);
+// Whether every one of those cells shows this PC attribute.
+bool cellsHaveAttr(const VtermHarness& term, int row, int column, int length, int attr);
+
+// A tree of nested folders with text files (CR LF lines, compressible), binary files (incompressible
+// bytes), an empty file, an empty folder and a few file modes other than 0644. Deterministic.
+struct TreeSpec {
+    int files = 40;                  // regular files in all
+    std::size_t binaryBytes = 200000;  // about this many bytes of binary data in all
+    unsigned seed = 1;
+};
+void makeTree(const std::filesystem::path& dir, const TreeSpec& spec);
+std::size_t regularFileCount(const std::filesystem::path& dir);
+
+// Every difference between two trees (missing, extra, kind, mode, content), one line each; names in
+// `ignored` (relative paths, compared case-insensitively) are left out on both sides.
+std::vector<std::string> treeDifferences(const std::filesystem::path& expected, const std::filesystem::path& actual,
+                                         const std::vector<std::string>& ignored = {});
+// The job's scratch files (TEMPWORK.BAT, TEMP.$$$, TEMP.@@@, TEST.TMP, any case) in a folder's top.
+std::vector<std::string> scratchFilesIn(const std::filesystem::path& dir);
+// A file of `dir` whose name matches case-insensitively; empty when there is none.
+std::filesystem::path findNoCase(const std::filesystem::path& dir, std::string_view name);
+
+// Lines of a CR LF text file; `wellFormed` is false when a line ends otherwise.
+struct TextLines {
+    std::vector<std::string> lines;
+    bool wellFormed = true;
+};
+TextLines readCrLfLines(const std::filesystem::path& file);
+std::string readBytes(const std::filesystem::path& file);
+inline const std::string kLogRule(78, '\xC4');  // 78 x 196, the log's rule line
+
+}  // namespace e2e
