@@ -12,6 +12,10 @@ std::string fitWithEllipsis(const std::string& text, std::size_t width) {
     return "..." + text.substr(text.size() - (width - 3));
 }
 
+Step menuFor(const std::string& rootPath) {
+    return next([p = rootPath] { return mainMenu(p); });
+}
+
 Step mainMenu(std::string rootPathShown) {
     console::clearScreen();
     console::paintScreen(console::screens::mainMenu, 0);

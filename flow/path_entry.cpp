@@ -31,7 +31,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
         path = "C:\\WC30";
         console::setColor(7, 0);
         console::clearScreen();
-        return next([p = path] { return mainMenu(p); });
+        return menuFor(path);
     }
     console::locate(std::nullopt, std::nullopt, 0, 7, 7);
     if (!pathFormOk(path)) {
@@ -45,7 +45,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
     trapped(probeRootPath);
     console::setColor(7, 0);
     console::clearScreen();
-    if (flow == PathFlow::Menu) return next([p = path] { return mainMenu(p); });
+    if (flow == PathFlow::Menu) return menuFor(path);
     return next([] {
         return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
     });

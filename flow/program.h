@@ -30,6 +30,8 @@ Step interactiveStart();
 
 // Main menu and path entry.
 Step mainMenu(std::string rootPathShown);
+// The main menu as the next screen, showing the root path as it is now.
+Step menuFor(const std::string& rootPath);
 Step enterRootPath();
 Step enterRestorePath();
 enum class PathFlow { Menu, Restore };

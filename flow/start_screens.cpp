@@ -16,7 +16,7 @@ Step interactiveStart() {
     anyKeyPrompt(24, 12);
     console::clearScreen();
     runSettings.rootPath = "C:\\";
-    return next([path = runSettings.rootPath] { return mainMenu(path); });
+    return menuFor(runSettings.rootPath);
 }
 
 void closeProgram() {

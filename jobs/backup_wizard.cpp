@@ -52,19 +52,12 @@ Step askVolumeSize() {
 }
 
 Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&) {
-    console::clearScreen();
-    console::paintScreen(console::screens::backupConfirmation, 0);
-    armInteractiveTrap();
-    trapped(probeRootPath);
-    if (!pathFormOk(rootPath)) {
-        showPathFormMessage();
-        rootPath = "C:\\WC30";
-        return next([p = rootPath] { return mainMenu(p); });
-    }
+    if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, rootPath, "C:\\WC30"))
+        return menuFor(rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') backupJob();
-    return next([p = rootPath] { return mainMenu(p); });
+    return menuFor(rootPath);
 }
 
 }  // namespace tallowcap

@@ -31,4 +31,16 @@ void showPathFormMessage() {
     console::clearScreen();
 }
 
+bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath,
+                      const char* resetTo) {
+    console::clearScreen();
+    console::paintScreen(screen, 0);
+    trap == Trap::Unattended ? armUnattendedTrap() : armInteractiveTrap();
+    trapped(probeRootPath);  // a probe failure is reported before the form
+    if (pathFormOk(rootPath)) return true;
+    showPathFormMessage();
+    rootPath = resetTo;
+    return false;
+}
+
 }  // namespace tallowcap

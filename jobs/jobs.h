@@ -2,7 +2,9 @@
 // Backup and restore: the job batch file and hand-over, the job run with its reports, the wizards.
 #include <string>
 
+#include "console/screen_image.h"
 #include "flow/step.h"
+#include "flow/traps.h"
 
 namespace tallowcap {
 
@@ -42,5 +44,10 @@ void printBracketField(int row, const std::string& value, const std::string& suf
 bool pathFormOk(const std::string& path);
 // The message below a confirmation or the editor box for a badly formed path, and the key after it.
 void showPathFormMessage();
+// Opens a confirmation screen: paints it, arms the given trap and proves the root directory. A badly
+// formed root path then gets the message and is reset to `resetTo`; the result is false and the
+// caller goes to the main menu.
+bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath,
+                      const char* resetTo);
 
 }  // namespace tallowcap

@@ -17,21 +17,14 @@ Step askRestoreSource() {
 }
 
 Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string&) {
-    console::clearScreen();
-    console::paintScreen(console::screens::restoreConfirmation, 0);
-    armInteractiveTrap();
-    trapped(probeRootPath);
-    if (!pathFormOk(rootPath)) {
-        showPathFormMessage();
-        rootPath = "C:\\";
-        return next([p = rootPath] { return mainMenu(p); });
-    }
+    if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, rootPath, "C:\\"))
+        return menuFor(rootPath);
     printBracketField(16, rootPath, "");
     printBracketField(12, targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') restoreJob();
     console::setColor(7, 0);
     console::clearScreen();
-    return next([p = rootPath] { return mainMenu(p); });
+    return menuFor(rootPath);
 }
 
 }  // namespace tallowcap

@@ -9,15 +9,9 @@
 namespace tallowcap {
 
 Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize) {
-    console::clearScreen();
-    console::paintScreen(console::screens::backupConfirmation, 0);
-    armUnattendedTrap();
-    trapped(probeRootPath);
-    if (!pathFormOk(rootPath)) {
-        showPathFormMessage();
-        rootPath = "C:\\";
-        return next([p = rootPath] { return mainMenu(p); });
-    }
+    // The unattended trap stays armed through the job: a bad path ends the run instead of restarting.
+    if (!openConfirmation(console::screens::backupConfirmation, Trap::Unattended, rootPath, "C:\\"))
+        return menuFor(rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");
     if (volumeSize == "AS") {
@@ -34,7 +28,7 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
         console::printLine("]");
     }
     if (console::promptKey(21, 47, "YN") == 'Y') backupJob();
-    return next([p = rootPath] { return mainMenu(p); });
+    return menuFor(rootPath);
 }
 
 }  // namespace tallowcap
