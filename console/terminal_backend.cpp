@@ -321,6 +321,7 @@ void TerminalBackend::Impl::buildRestoreBytes() {
 }
 
 void TerminalBackend::Impl::forgetScreen() {
+    drawn = false;  // the next present draws everything, even an unchanged frame
     shadow.fill(kUnknownCell);
     shownVisible = -1;
     shownShape = CursorShape::Unknown;
@@ -347,6 +348,11 @@ void TerminalBackend::Impl::waitForRoom() {
 }
 
 void TerminalBackend::Impl::draw(const State& state) {
+    // A prompt presents on every poll; when nothing changed there is nothing to tell curses.
+    if (drawn && state.cells == last.cells && state.row == last.row && state.column == last.column &&
+        state.pending == last.pending && state.cursorVisible == last.cursorVisible &&
+        state.shapeStart == last.shapeStart && state.shapeStop == last.shapeStop)
+        return;
     for (int row = 0; row < kRows; ++row) {
         for (int column = 0; column < kColumns; ++column) {
             const int index = row * kColumns + column;
