@@ -14,7 +14,7 @@ State g_state;
 Backend* g_backend = nullptr;
 
 // A prompt that waits may block this long for a key; short enough that a typed key shows at once.
-constexpr int kKeyWaitMs = 20;
+constexpr int kKeyWaitMs = 40;
 
 std::uint8_t currentAttribute() {
     int attr = g_state.background * 16 + (g_state.foreground % 16);

@@ -452,10 +452,15 @@ std::string TerminalBackend::Impl::frameForNormalScreen(const State& state) cons
     std::string out;
     appendCapability(out, sgr0);
     appendCapability(out, clearAll);
+    // A row's trailing light-grey-on-black blanks are left as the clear made them: the closing
+    // screens are mostly such blanks, and a slow line should not carry them.
+    int current = -1;
     for (int row = 0; row < height; ++row) {
+        int end = width;
+        while (end > 0 && state.cells[row * kColumns + end - 1] == Cell{' ', 0x07}) --end;
+        if (end == 0) continue;
         appendCapability(out, cursorTo, row, 0);
-        int current = -1;
-        for (int column = 0; column < width; ++column) {
+        for (int column = 0; column < end; ++column) {
             // Without late wrapping, writing the terminal's very last cell would scroll it.
             if (row == LINES - 1 && column == COLS - 1 && !wrapsLate) break;
             const Cell cell = state.cells[row * kColumns + column];
