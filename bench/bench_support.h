@@ -1,0 +1,104 @@
+#pragma once
+// What the benchmarks share: where the program is, scratch folders, result lines, statistics,
+// readings from /proc, and the least number of bytes a terminal needs to show a change of screen.
+//
+// Every benchmark prints its figures to standard output as lines
+//   RESULT|figure|measured|target|met
+// (met is "yes", "NO" or "-" for a figure without a target) and its details to standard error.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/e2e/vterm_harness.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start);
+
+// The program under test: TALLOWCAP_BINARY, else the one built beside the benchmarks.
+std::string programPath();
+
+// A number from the environment, or `fallback` when it is unset or not a number.
+double envNumber(const char* name, double fallback);
+
+// A fresh folder under the system's temporary directory, removed with everything in it at the end.
+class ScratchDir {
+public:
+    explicit ScratchDir(std::string_view tag);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void result(std::string_view figure, std::string_view measured, std::string_view target, const char* met);
+inline const char* metText(bool met) { return met ? "yes" : "NO"; }
+std::string fixed(double value, int decimals);
+
+double median(std::vector<double> values);
+double percentile(std::vector<double> values, double p);  // nearest rank, p in 0..100
+
+// From /proc/PID: user plus system CPU seconds of the process (stat, in clock ticks), and its run
+// time to the nanosecond (schedstat).
+double statCpuSeconds(pid_t pid);
+double schedCpuSeconds(pid_t pid);
+// A "Name:  value" field of /proc/PID/status as a number (kB for the Vm fields); -1 when absent.
+long statusNumber(pid_t pid, std::string_view name);
+// Context switches: each voluntary one is a sleep the process woke from.
+long wakeups(pid_t pid);
+// User plus system CPU seconds of this process's waited-for children so far.
+double childrenCpuSeconds();
+
+// Reads the terminal until `quiet` passes with nothing new; returns the bytes that came.
+std::size_t drain(e2e::VtermHarness& h, e2e::Millis quiet, e2e::Millis limit = std::chrono::seconds(10));
+// Pumps until the bytes received since `from` hold `needle`; false after `timeout`.
+bool waitForOutput(e2e::VtermHarness& h, std::size_t from, std::string_view needle, e2e::Millis timeout);
+// Has the child ended (a zombie not yet reaped)? Leaves it to the harness to reap.
+bool childEnded(pid_t pid);
+
+// What one cell shows.
+struct Look {
+    char32_t glyph = U' ';
+    int foreground = 7;  // PC colour numbers
+    int background = 0;
+    bool blink = false;
+    bool operator==(const Look& other) const;  // a blank's foreground and blink do not show
+};
+struct Picture {
+    std::vector<Look> cells;  // rows * columns, row-major
+    e2e::CursorInfo cursor;
+    int rows = 25, columns = 80;
+};
+Picture capture(const e2e::VtermHarness& h);
+Picture blankPicture(int rows = 25, int columns = 80);
+bool samePicture(const Picture& a, const Picture& b);
+
+// The least a terminal needs to turn `before` into `after`: every changed cell's glyph in UTF-8,
+// one cursor move per run of changed cells along a row (the shortest of an absolute and a relative
+// move; none where the previous run wrapped onto it), one SGR sequence holding only the colours
+// and blink that change between successive cells, and the cursor's final place, visibility and shape.
+struct LeastBytes {
+    std::size_t bytes = 0;
+    int cells = 0;
+    int runs = 0;
+    int colourChanges = 0;
+};
+LeastBytes leastBytes(const Picture& before, const Picture& after);
+
+// The harness options for the program with drive C: (and others) mapped.
+e2e::SpawnOptions programOptions(const std::string& drives, const std::filesystem::path& cwd,
+                                 std::vector<std::string> arguments = {});
+
+// Raises a std::runtime_error with the screen when `ok` is false.
+void require(bool ok, const e2e::VtermHarness& h, std::string_view what);
+
+}  // namespace bench
