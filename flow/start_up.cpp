@@ -24,6 +24,7 @@ std::string readCommandLine() {
 }  // namespace
 
 void captureStartDirectory() {
+    trapped([] { dos::removeIfPresent("TEMP.@@@"); });
     trapped([] { dos::runCommand("CD > TEMP.@@@"); });
     const std::string line = trapped([] { return dos::readFirstLine("TEMP.@@@"); });
     trapped([] { dos::deleteFile("TEMP.@@@"); });
@@ -60,7 +61,9 @@ void probeRootPath() {
 
 Step startUp() {
     armInteractiveTrap();
+    startUpBegins();
     captureStartDirectory();
+    startUpDone();
     const std::string commandLine = dos::upperAscii(readCommandLine());
     if (commandLine.empty()) return next(interactiveStart);
     parseCommandLine(commandLine);

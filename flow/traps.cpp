@@ -12,19 +12,30 @@ namespace tallowcap {
 namespace {
 
 Trap g_armed = Trap::Interactive;
+bool g_inStartUp = false;
+int g_failedStartUps = 0;
 
 constexpr std::string_view kInvalidDirectory =
     "You've entered an INVALID directory, hit a key to continue.";
 constexpr std::string_view kInvalidFile = "INVALID file/directory, hit a key to continue.";
 
-[[noreturn]] void restartOrEnd() {
+[[noreturn]] void restartOrEnd(int number) {
     console::setColor(7, 0);
     console::clearScreen();
     if (g_armed == Trap::Unattended) dos::endProgram(0);
+    if (g_inStartUp && ++g_failedStartUps >= kRetryBound)
+        endWithMessage("Start-up failed " + std::to_string(g_failedStartUps) + " times (error " +
+                       std::to_string(number) + "), hit a key to end.");
     throw Restart{};
 }
 
 }  // namespace
+
+void startUpBegins() { g_inStartUp = true; }
+void startUpDone() {
+    g_inStartUp = false;
+    g_failedStartUps = 0;
+}
 
 void armInteractiveTrap() { g_armed = Trap::Interactive; }
 void armUnattendedTrap() { g_armed = Trap::Unattended; }
@@ -45,14 +56,14 @@ void handleTrappedError(int number, int attempt) {
         console::printLine("");
         console::printLine("");
         waitForAnyKey();
-        restartOrEnd();
+        restartOrEnd(number);
     }
     if (number == dos::kPathFileAccessError) {
         console::locate(13, 21);
         console::setColor(12, 0);
         console::printLine(kInvalidFile);
         waitForAnyKey();
-        restartOrEnd();
+        restartOrEnd(number);
     }
     if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
         console::setColor(7, 0);

@@ -21,6 +21,11 @@ constexpr int kRetryBound = 3;
 // Shows the trap's response to error `number`; returns only when the operation is to be retried.
 void handleTrappedError(int number, int attempt);
 
+// Start-up takes no input, so a path error there comes back on every restart: start-up says when it
+// runs, and a restart out of start-up after kRetryBound tries ends the program with a message.
+void startUpBegins();
+void startUpDone();
+
 // Runs one fallible operation under the armed trap.
 template <class F>
 auto trapped(F&& operation) -> decltype(operation()) {

@@ -45,10 +45,10 @@ constexpr std::array<std::string_view, 28> kBatchLines = {
     ":END",
 };
 
-// A destination with a blank or a double quote would reach the archiver as several arguments:
-// such a path is quoted, with any double quote in it doubled.
+// A destination with a blank, a double quote or a '>' would reach the archiver as several
+// arguments or as a redirection: such a path is quoted, with any double quote in it doubled.
 std::string quotedIfNeeded(const std::string& argument) {
-    if (argument.find_first_of(" \"") == std::string::npos) return argument;
+    if (argument.find_first_of(" \">") == std::string::npos) return argument;
     std::string quoted = "\"";
     for (char c : argument) {
         quoted += c;
@@ -64,6 +64,15 @@ std::string archiverLine(JobKind kind) {
                " -a1 -b2 -i1 -js -jt -xbackup.log -x!" + s.rootDrive + "\\exclude.lst -ji" + s.rootDrive +
                "\\corbelix.idx -w" + s.rootDrive + "\\ -jm";
     return "arj x -& -i1 -jycn -vv " + s.targetDrive + ":\\backup.000 " + quotedIfNeeded(s.rootPath + "\\");
+}
+
+// The drives, directories and the volume size go into command lines as they are; a '>' or a double
+// quote in one of them would change what a line does.
+bool commandLinesCarry(JobKind kind) {
+    const RunSettings& s = runSettings;
+    std::string fields = s.targetDrive + s.rootDrive + s.rootDir + s.startDrive + s.startDir;
+    if (kind == JobKind::Backup) fields += s.volumeSize;
+    return fields.find_first_of(">\"") == std::string::npos;
 }
 
 }  // namespace
@@ -96,6 +105,8 @@ void returnToStartDirectory() {
 }
 
 std::string runArchiver(JobKind kind) {
+    // A field that would turn a command line into a redirection is refused before anything runs.
+    if (!commandLinesCarry(kind)) return "BADCOMN";
     trapped([] { dos::runCommand(runSettings.rootDrive); });
     trapped([] { dos::runCommand("CD\\" + runSettings.rootDir); });
     if (kind == JobKind::Backup) {
@@ -104,6 +115,8 @@ std::string runArchiver(JobKind kind) {
         // The restore confirmation's probe file is not part of the restored tree.
         trapped([] { dos::deleteFile("TEST.TMP"); });
     }
+    // The word must come from this run's batch, not from a file or link left at that name.
+    trapped([] { dos::removeIfPresent("TEMP.$$$"); });
     trapped([kind] { writeJobBatch(kind); });
     console::locate(18, 1);
     console::setColor(7, 0);

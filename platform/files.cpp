@@ -145,6 +145,14 @@ void deleteFile(std::string_view dosPath) {
     if (::unlink(host.c_str()) != 0) raiseFromErrno(errno, std::string(dosPath));
 }
 
+void removeIfPresent(std::string_view dosPath) {
+    std::optional<fs::path> host = tryResolve(dosPath);
+    struct stat st;
+    if (!host || ::lstat(host->c_str(), &st) != 0) return;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;  // a folder: creating the file reports it
+    if (::unlink(host->c_str()) != 0) raiseFromErrno(errno, std::string(dosPath));
+}
+
 bool fileExists(std::string_view dosPath) {
     std::optional<fs::path> host = tryResolve(dosPath);
     if (!host) return false;

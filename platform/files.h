@@ -23,5 +23,9 @@ std::string readFirstLine(std::string_view dosPath);
 // 53 when missing.
 void deleteFile(std::string_view dosPath);
 bool fileExists(std::string_view dosPath);
+// Removes a file or a symbolic link left at this name (the link itself, never its target); nothing
+// when there is none. Scratch files are made fresh this way, so nothing is written or read through a
+// link someone left there.
+void removeIfPresent(std::string_view dosPath);
 
 }  // namespace dos

@@ -2,6 +2,7 @@
 //   - appends one record to the file named by FAKE_ARJ_LOG (when set): the working directory on
 //     the first line, then every argv element (argv[0] included) on a line of its own, then a line
 //     holding only "--end--";
+//   - then sleeps for FAKE_ARJ_SLEEP_MS milliseconds when that is set (an archiver at work);
 //   - if FAKE_ARJ_SIGNAL holds a signal number, kills itself with that signal, after first sending
 //     it to its parent too when FAKE_ARJ_SIGNAL_PARENT is set (what Ctrl+C at the terminal does to
 //     the whole foreground group); the dispositions it inherited are left alone, so a signal its
@@ -10,8 +11,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 int main(int argc, char** argv) {
     if (const char* log = std::getenv("FAKE_ARJ_LOG")) {
@@ -21,6 +24,12 @@ int main(int argc, char** argv) {
             for (int i = 0; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
             std::fprintf(f, "--end--\n");
             std::fclose(f);
+        }
+    }
+    if (const char* ms = std::getenv("FAKE_ARJ_SLEEP_MS")) {
+        const long total = std::atol(ms);
+        timespec left{total / 1000, (total % 1000) * 1000000L};
+        while (total > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
     }
     if (const char* sig = std::getenv("FAKE_ARJ_SIGNAL")) {

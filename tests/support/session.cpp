@@ -33,6 +33,7 @@ Session::Session() {
     console::setBackend(&keys);
     runSettings = RunSettings{};
     armInteractiveTrap();
+    startUpDone();
     dos::closeAllFiles();
     dos::setCommandTail(std::string());
     dos::configureDrives("C=" + c.string() + ",A=" + a.string(), c);
