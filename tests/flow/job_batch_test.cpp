@@ -70,6 +70,8 @@ TEST(JobBatch, RestoreDestinationWithABlankIsQuotedAsOneArgument) {
     EXPECT_NE(jobBatchText(JobKind::Restore).find("A:\\backup.000 \"C:\\WC30 \\\"\r\n"), std::string::npos);
     setRun("C:\\MY\"DIR", "C:", "MY\"DIR", "A", "");
     EXPECT_NE(jobBatchText(JobKind::Restore).find("A:\\backup.000 \"C:\\MY\"\"DIR\\\"\r\n"), std::string::npos);
+    setRun("C:\\A>B", "C:", "A>B", "A", "");
+    EXPECT_NE(jobBatchText(JobKind::Restore).find("A:\\backup.000 \"C:\\A>B\\\"\r\n"), std::string::npos);
 }
 
 struct ExitCodeCase {
