@@ -21,6 +21,7 @@ read -r -p "Press Enter to start..." _ || true
 
 mv "$demo/c/WC30" "$demo/c/WC30.orig"
 mkdir "$demo/c/WC30"
+cp "$demo/c/WC30.orig/backup.log" "$demo/c/WC30/"  # the log is never archived: carry it over
 cat <<'TEXT'
 
 Step 2 of 2: an interactive restore into the now empty C:\WC30.
