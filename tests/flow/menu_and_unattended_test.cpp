@@ -5,6 +5,7 @@
 #include "flow/run_settings.h"
 #include "flow/traps.h"
 #include "jobs/jobs.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "tests/support/session.h"
 
@@ -235,6 +236,26 @@ TEST(Traps, ARestartClosesTheFilesAnAbandonedJobLeftOpen) {
         throw dos::DosError(dos::kPathNotFound);
     }});
     EXPECT_EQ(dos::openFileCount(), 0);
+}
+
+}  // namespace
+}  // namespace tallowcap
+
+namespace tallowcap {
+namespace {
+
+TEST(Traps, ARestartAfterAJobChangedIntoTheRootRecordsItAsTheStartDirectory) {
+    testing::Session session;
+    std::filesystem::create_directories(session.c / "wc30" / "tempwork.bat");  // the batch cannot be written
+    std::filesystem::create_directories(session.c / "work");
+    dos::configureDrives("C=" + session.c.string() + ",A=" + session.a.string(), session.c / "work");
+    session.useFakeArchiver(0);
+    session.keys.type("cadyk");
+    runSettings.rootPath = "C:\\WC30";
+    EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), std::nullopt);
+    EXPECT_EQ(session.text(24, 28, 25), "Press any key to continue") << session.dump();  // the credits again
+    EXPECT_EQ(runSettings.startDir, "WC30");
+    EXPECT_EQ(session.archiverLog(), "");  // the archiver never ran
 }
 
 }  // namespace
