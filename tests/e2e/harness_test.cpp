@@ -418,20 +418,16 @@ TEST(Program, StartsOnTheTerminalAndRestoresIt) {
                    {"PATH", fakeArj + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")}};
     VtermHarness term(options);
 
-    const auto drewSomething = [&] {
-        const std::string text = term.screenText();
-        return text.find_first_not_of(" \n") != std::string::npos;
-    };
-    ASSERT_TRUE(term.waitFor([&] { return drewSomething() || !term.running(); }, kWait)) << term.screenDump();
-    if (term.running()) {
-        // The confirmation screen: decline, then leave through the menu's exit.
-        term.waitForQuiet(300ms, kWait);
-        term.sendKeys("N");
-        term.waitForQuiet(300ms, kWait);
-        term.sendKeys("E");
-    }
+    // Start-up reaches the unattended confirmation: decline, then leave through the menu's exit.
+    ASSERT_TRUE(term.waitFor([&] { return term.screenText().find("Ok to continue?") != std::string::npos; }, kWait))
+        << term.screenDump();
+    term.sendKeys("N");
+    ASSERT_TRUE(term.waitFor([&] { return term.screenText().find("Please enter your option:") != std::string::npos; },
+                             kWait))
+        << term.screenDump();
+    term.sendKeys("E");
     const auto status = term.waitForExit(kWait);
-    if (!status) GTEST_SKIP() << "the program did not end by N and E yet:\n" << term.screenDump();
+    ASSERT_TRUE(status) << term.screenDump();
     EXPECT_EQ(*status, 0) << term.screenDump();
     EXPECT_TRUE(term.ttyCookedWithEcho());
     EXPECT_FALSE(term.altScreen());
