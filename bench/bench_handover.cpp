@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 constexpr e2e::Millis kScreenWait = 10s;
 constexpr e2e::Millis kJobWait = 600s;
 constexpr double kTarget = 1.02;
-constexpr long kMemoryTargetKb = 8 * 1024;
 
 struct Tree {
     std::size_t files = 0;
@@ -321,19 +320,11 @@ void run() {
     long peak = 0;
     for (const Run& r : backup.program) peak = std::max(peak, r.peakKb);
     for (const Run& r : restore.program) peak = std::max(peak, r.peakKb);
-    bench::result("Peak memory, backup and restore jobs (VmHWM)",
-                  bench::fixed(static_cast<double>(peak) / 1024.0, 2) + " MB", "< 8 MB",
-                  bench::metText(peak > 0 && peak < kMemoryTargetKb));
+    bench::peakMemoryResult("Peak memory, backup and restore jobs (VmHWM)", peak);
 }
 
 }  // namespace
 
 int main() {
-    try {
-        run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_handover: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return bench::runBenchmark("bench_handover", run);
 }

@@ -148,11 +148,5 @@ void run() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--poll-floor") pollFloor();
-    try {
-        run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_idle: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return bench::runBenchmark("bench_idle", run);
 }

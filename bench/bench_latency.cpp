@@ -111,11 +111,5 @@ void run() {
 }  // namespace
 
 int main() {
-    try {
-        run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_latency: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return bench::runBenchmark("bench_latency", run);
 }

@@ -202,11 +202,5 @@ void run() {
 
 int main() {
     g_dump = std::getenv("BENCH_DUMP") != nullptr;
-    try {
-        run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_output: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return bench::runBenchmark("bench_output", run);
 }

@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr e2e::Millis kWait = 10s;
-constexpr long kMemoryTargetKb = 8 * 1024;
 
 // The credits screen as its first frame leaves it, to know when a later start has drawn it all.
 bench::Picture firstFrame(const e2e::SpawnOptions& options) {
@@ -106,19 +105,11 @@ void run() {
         "-");
 
     const long peak = peakMemory(program);
-    bench::result("Peak memory, interactive run (VmHWM)",
-                  bench::fixed(static_cast<double>(peak) / 1024.0, 2) + " MB", "< 8 MB",
-                  bench::metText(peak > 0 && peak < kMemoryTargetKb));
+    bench::peakMemoryResult("Peak memory, interactive run (VmHWM)", peak);
 }
 
 }  // namespace
 
 int main() {
-    try {
-        run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_startup: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return bench::runBenchmark("bench_startup", run);
 }

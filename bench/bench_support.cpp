@@ -53,6 +53,22 @@ void result(std::string_view figure, std::string_view measured, std::string_view
     std::fflush(stdout);
 }
 
+void peakMemoryResult(std::string_view figure, long peakKb) {
+    constexpr long kTargetKb = 8 * 1024;
+    result(figure, fixed(static_cast<double>(peakKb) / 1024.0, 2) + " MB", "< 8 MB",
+           metText(peakKb > 0 && peakKb < kTargetKb));
+}
+
+int runBenchmark(const char* name, void (*body)()) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+        return 1;
+    }
+    return 0;
+}
+
 std::string fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);

@@ -41,6 +41,10 @@ private:
 };
 
 void result(std::string_view figure, std::string_view measured, std::string_view target, const char* met);
+// The peak resident memory figure (kB from VmHWM) against the target of 8 MB.
+void peakMemoryResult(std::string_view figure, long peakKb);
+// Runs a benchmark's body: a failure is one line on standard error and exit status 1.
+int runBenchmark(const char* name, void (*body)());
 inline const char* metText(bool met) { return met ? "yes" : "NO"; }
 std::string fixed(double value, int decimals);
 
