@@ -209,18 +209,14 @@ command -v arj >/dev/null || fail "arj is not on PATH after the installation"
 
 # The two ways it cannot start: exit status 2, one line on standard error.
 err="$scratch/stderr"
-set +e
-TALLOWCAP_DRIVES="C=$scratch/missing" timeout 10 /usr/bin/tallowcap </dev/null >/dev/null 2>"$err"
-status=$?
-set -e
-[ "$status" = 2 ] && [ "$(wc -l < "$err")" = 1 ] ||
-  fail "a drive map naming a missing folder gave status $status and: $(cat "$err")"
-set +e
-TALLOWCAP_DRIVES="C=$scratch" timeout 10 /usr/bin/tallowcap </dev/null >/dev/null 2>"$err"
-status=$?
-set -e
-[ "$status" = 2 ] && [ "$(wc -l < "$err")" = 1 ] ||
-  fail "a run without a terminal gave status $status and: $(cat "$err")"
+expect_refusal() {  # DRIVES WHAT: the installed program refuses to start with this drive map
+  local status=0
+  TALLOWCAP_DRIVES="$1" timeout 10 /usr/bin/tallowcap </dev/null >/dev/null 2>"$err" || status=$?
+  [ "$status" = 2 ] && [ "$(wc -l < "$err")" = 1 ] ||
+    fail "$2 gave status $status and: $(cat "$err")"
+}
+expect_refusal "C=$scratch/missing" "a drive map naming a missing folder"
+expect_refusal "C=$scratch" "a run without a terminal"
 
 # ---- Backup and restore with the installed program ------------------------------------------------
 demo="$scratch/demo"
