@@ -1,5 +1,7 @@
 #include "flow/program.h"
 
+#include <signal.h>
+
 #include <clocale>
 #include <iostream>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace tallowcap {
 namespace {
@@ -54,6 +57,7 @@ int runSystem(Step first) {
 
 int runProgram(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    dos::setUpSignals();
     dos::setCommandTail(argc, argv);
     try {
         dos::configureDrivesFromEnvironment();
@@ -78,6 +82,12 @@ int runProgram(int argc, char** argv) {
     const int status = runSystem();
     terminal->shutdown(console::state());
     console::setBackend(nullptr);
+    terminal.reset();
+    if (const int signal = dos::endingSignal(); signal != 0 && status == 128 + signal) {
+        // Ended by a signal: everything is in order now, so end by it as the caller expects.
+        dos::defaultSignal(signal);
+        raise(signal);
+    }
     return status;
 }
 

@@ -23,6 +23,8 @@ void setCommandTail(std::string t) { tail() = std::move(t); }
 
 const std::string& commandTail() { return tail(); }
 
-void endProgram(int status) { throw ProgramEnd{status}; }
+void endProgram(int status) { throw ProgramEnd{status, 0}; }
+
+void endProgramBySignal(int signal) { throw ProgramEnd{128 + signal, signal}; }
 
 }  // namespace dos

@@ -1,0 +1,126 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/process.h"
+
+namespace dos {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+volatile sig_atomic_t g_arrived[NSIG];
+volatile sig_atomic_t g_ending = 0;
+int g_wake[2] = {-1, -1};
+
+bool isEnding(int signal) {
+    for (int s : kEndingSignals)
+        if (s == signal) return true;
+    return false;
+}
+
+void onSignal(int signal) {
+    const int savedErrno = errno;
+    g_arrived[signal] = 1;
+    if (isEnding(signal) && g_ending == 0) g_ending = signal;
+    if (g_wake[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] ssize_t n = ::write(g_wake[1], &byte, 1);  // a full pipe is awake already
+    }
+    errno = savedErrno;
+}
+
+void makeWakePipe() {
+    if (g_wake[0] >= 0) return;
+    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+}
+
+bool ignoredAtStart(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
+}
+
+struct sigaction g_savedInt {};
+struct sigaction g_savedQuit {};
+
+}  // namespace
+
+void setUpSignals() {
+    makeWakePipe();
+    // A parent that ignores SIGCHLD makes the kernel reap our children itself, so waitpid would
+    // never see the archiver's exit code; blocked signals would keep us from hearing of its end.
+    defaultSignal(SIGCHLD);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : kEndingSignals) {
+        if (ignoredAtStart(signal)) continue;  // nohup and the like: the user asked for that
+        catchSignal(signal);
+    }
+}
+
+void catchSignal(int signal) {
+    makeWakePipe();
+    struct sigaction ours {};
+    ours.sa_handler = onSignal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = 0;  // no SA_RESTART: a waiting call returns so that its caller can look
+    sigaction(signal, &ours, nullptr);
+}
+
+void defaultSignal(int signal) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal, &dfl, nullptr);
+}
+
+bool takeSignal(int signal) {
+    if (signal <= 0 || signal >= NSIG || g_arrived[signal] == 0) return false;
+    g_arrived[signal] = 0;
+    return true;
+}
+
+int wakeDescriptor() {
+    makeWakePipe();
+    return g_wake[0];
+}
+
+void drainWake() {
+    if (g_wake[0] < 0) return;
+    char buffer[64];
+    while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+int endingSignal() { return g_ending; }
+
+void checkEndingSignal() {
+    if (const int signal = g_ending; signal != 0) endProgramBySignal(signal);
+}
+
+IgnoreTerminalInterrupts::IgnoreTerminalInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &g_savedInt);
+    sigaction(SIGQUIT, &ignore, &g_savedQuit);
+}
+
+IgnoreTerminalInterrupts::~IgnoreTerminalInterrupts() {
+    sigaction(SIGINT, &g_savedInt, nullptr);
+    sigaction(SIGQUIT, &g_savedQuit, nullptr);
+}
+
+void forgetSignals() {
+    for (auto& arrived : g_arrived) arrived = 0;
+    g_ending = 0;
+    drainWake();
+}
+
+}  // namespace dos

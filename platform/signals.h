@@ -1,0 +1,44 @@
+#pragma once
+// Signals as events. A handler only records the signal and wakes one descriptor; whoever waits (the
+// terminal's key wait, the interpreter's wait for a program) sees it there and acts in ordinary
+// code, so ending, stopping and resizing all go through the program's orderly paths.
+#include <initializer_list>
+
+namespace dos {
+
+// At start: undoes what a parent may have left that changes how children are waited for (SIGCHLD
+// ignored, signals blocked), then catches SIGTERM, SIGHUP, SIGINT and SIGQUIT, except one that was
+// ignored when the program started (nohup).
+void setUpSignals();
+
+// Catches a signal from now on (no SA_RESTART: a blocking call returns EINTR); the handler records
+// it and wakes wakeDescriptor(). `defaultSignal` gives it back its default action.
+void catchSignal(int signal);
+void defaultSignal(int signal);
+
+// True once for each arrival of `signal` since the last call (several arrivals count once).
+bool takeSignal(int signal);
+
+// Readable whenever a caught signal has arrived and not been drained; poll() it beside the input.
+int wakeDescriptor();
+void drainWake();
+
+// SIGTERM or SIGHUP (or SIGINT, SIGQUIT sent by kill) that arrived and asks the program to end; 0
+// when none. Not consumed: the program ends by it.
+int endingSignal();
+// Ends the program in order when an ending signal has arrived (throws dos::ProgramEnd).
+void checkEndingSignal();
+
+// While an external program runs, SIGINT and SIGQUIT from the terminal are meant for it alone.
+class IgnoreTerminalInterrupts {
+public:
+    IgnoreTerminalInterrupts();
+    ~IgnoreTerminalInterrupts();
+    IgnoreTerminalInterrupts(const IgnoreTerminalInterrupts&) = delete;
+    IgnoreTerminalInterrupts& operator=(const IgnoreTerminalInterrupts&) = delete;
+};
+
+// For tests: forget every recorded signal.
+void forgetSignals();
+
+}  // namespace dos
