@@ -6,11 +6,14 @@
 
 namespace console {
 
+inline constexpr int kWaitForever = -1;
+
 class Backend {
 public:
     virtual ~Backend() = default;
     // Show the model's current frame (only what changed), then return the next key as pollKey
-    // promises it ("" when none). May wait up to waitMs for a key to arrive; never longer.
+    // promises it ("" when none). Waits up to waitMs for a key to arrive (kWaitForever: until one
+    // does), never longer.
     virtual std::string readKey(const State& state, int waitMs) = 0;
     // Show the frame, then wait until a key is waiting or waitMs has passed; consumes nothing.
     virtual void pause(const State& state, int waitMs) = 0;

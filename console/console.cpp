@@ -13,9 +13,6 @@ namespace {
 State g_state;
 Backend* g_backend = nullptr;
 
-// A prompt that waits may block this long for a key; short enough that a typed key shows at once.
-constexpr int kKeyWaitMs = 40;
-
 std::uint8_t currentAttribute() {
     int attr = g_state.background * 16 + (g_state.foreground % 16);
     if (g_state.foreground >= 16) attr += 128;
@@ -158,7 +155,15 @@ void printLine(std::string_view text) {
 
 int cursorColumn() { return g_state.pending ? 1 : g_state.column; }
 
-std::string pollKey() { return g_backend ? g_backend->readKey(g_state, kKeyWaitMs) : std::string(); }
+std::string pollKey() { return g_backend ? g_backend->readKey(g_state, 0) : std::string(); }
+
+std::string waitKey() {
+    if (!g_backend) return {};
+    for (;;) {
+        std::string key = g_backend->readKey(g_state, kWaitForever);
+        if (!key.empty()) return key;
+    }
+}
 
 void pauseForKey(int milliseconds) {
     if (g_backend) g_backend->pause(g_state, milliseconds);

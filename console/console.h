@@ -33,10 +33,17 @@ void locate(std::optional<int> row, std::optional<int> column = std::nullopt,
 void printText(std::string_view text);
 void printLine(std::string_view text);
 int cursorColumn();
-// Never waits beyond the backend's few milliseconds: "" or the next key.
+// Never waits: "" or the next key.
 std::string pollKey();
-// Waits for a key (discarding nothing): used to pace animations by a timer.
+// Waits for the next key and returns it: what a loop of pollKey calls amounts to, without the
+// spinning. A key typed ahead counts at once.
+std::string waitKey();
+// Waits until a key is waiting or the time has passed, discarding nothing: paces an animation.
 void pauseForKey(int milliseconds);
+
+// A key a terminal sent that the PC keyboard does not have (an escape sequence without a PC
+// meaning) arrives as NUL and this scan code, which no PC key uses.
+constexpr int kNoPcKeyScan = 0xFF;
 void playTone(double hertz, double ticks);
 std::string timeText();
 std::string dateText();

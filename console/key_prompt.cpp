@@ -30,6 +30,7 @@ constexpr ScanRange kExtendedKeys[] = {
                                           // plus, End Down PgDn Ins
     {83, 83, PromptAction::BlankCursor},  // Del
     {133, 134, PromptAction::Swallow},    // F11, F12
+    {kNoPcKeyScan, kNoPcKeyScan, PromptAction::Swallow},  // a terminal's key the PC lacks: ignored
 };
 
 struct CharacterKey {
@@ -78,7 +79,7 @@ char promptKey(int row, int column, std::string_view accepted) {
         bool armed = true;
         while (armed) {
             // Both characters of an extended key are upper-cased, so Alt+F1 (scan 104) arrives as Up (72).
-            const std::string key = dos::upperAscii(pollKey());
+            const std::string key = dos::upperAscii(waitKey());
             switch (classify(key)) {
             case PromptAction::Swallow:
                 armed = false;

@@ -5,7 +5,7 @@
 
 namespace console {
 
-// Polls until a key from `accepted` (upper-case characters) is typed at the answer cell and returns
+// Waits until a key from `accepted` (upper-case characters) is typed at the answer cell and returns
 // it upper-cased. Lower-case letters count. Navigation and function keys, Enter, Tab, Esc and Ctrl+C
 // are swallowed; Backspace and Del blank the cell under the cursor; a printable key outside the set
 // is echoed and wiped out again. Other control keys and keys without a character are echoed as they

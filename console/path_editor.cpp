@@ -62,13 +62,6 @@ EditAction classify(const std::string& key) {
     return EditAction::Refuse;
 }
 
-std::string waitForKey() {
-    for (;;) {
-        std::string key = pollKey();
-        if (!key.empty()) return key;
-    }
-}
-
 void playErrorTones() {
     playTone(1000, 1);
     playTone(1500, 2);
@@ -104,7 +97,7 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
             playErrorTones();
             errorPending = false;
         }
-        const std::string key = waitForKey();
+        const std::string key = waitKey();
 
         // The cursor column is the edit position: the cell under it holds character p (1-based).
         const int c = cursorColumn();

@@ -1,14 +1,12 @@
 #pragma once
-// The console on a real terminal, through ncursesw.
+// The console on a real terminal: the tty itself, its modes, the one wait for keys and signals,
+// and the hand-over to another program. What is sent comes from terminal_output (the frame) and
+// terminal_caps (terminfo); what is read goes through terminal_keys (the decoder).
 //
-// The 80x25 grid is drawn at the terminal's top-left corner; only cells that changed since the last
-// frame are sent. The terminal's cursor stands at the console's cursor; a cursor pending past column
-// 80 is shown in column 80 of its row. Colours are the PC's, mapped onto the terminal's sixteen
-// (bold stands in for bright foregrounds where the terminal has only eight).
-//
-// The last frame is left on the terminal's normal screen whenever curses mode is left (hand-over to
-// an external program, end of the program), even on terminals where curses works on the alternate
-// screen, so that the program's output and the shell's prompt appear beneath it as on DOS.
+// The grid is drawn at the terminal's top-left corner on the normal screen: on entering full-screen
+// mode whatever the screen showed is scrolled into the scrollback, not cleared, and at the end the
+// last frame simply stays, with the shell's prompt below it as on DOS. An external program talks
+// below the frame from the console's cursor.
 #include <memory>
 #include <string>
 
@@ -22,8 +20,9 @@ bool terminalUsable(std::string& why);
 
 class TerminalBackend : public Backend {
 public:
-    // Takes over the terminal (curses mode, raw keys, no echo). Throws std::runtime_error when the
-    // terminal cannot be used; terminalUsable tells that beforehand.
+    // Takes over the terminal (raw keys, no echo, keypad in application mode). Throws
+    // std::runtime_error when the terminal cannot be used; terminalUsable tells that beforehand.
+    // The ending signals are the program's (dos::setUpSignals): a wait ends the program by them.
     TerminalBackend();
     ~TerminalBackend() override;  // restores the terminal if shutdown was not called
     TerminalBackend(const TerminalBackend&) = delete;
@@ -33,11 +32,14 @@ public:
     void pause(const State& state, int waitMs) override;
     void beep() override;
     void tone(double hertz, double milliseconds) override;
+    // Hands the terminal over in the modes the shell had, the cursor at the console's, light grey on
+    // black; stop, continue and resize are the other program's until resume.
     void suspend(const State& state) override;
     void resume() override;
-    // Leaves the last frame on the normal screen, the cursor at the console's cursor and then one
-    // line end (as COMMAND.COM starts its prompt on a fresh line). Later calls do nothing; after it
-    // readKey returns "" and pause returns at once.
+    // Leaves the last frame, the cursor at the console's cursor and then one line end (as
+    // COMMAND.COM starts its prompt on a fresh line). After a hand-over that was cut short it only
+    // puts the modes back: the other program's output stays as it is. Later calls do nothing; after
+    // it readKey returns "" and pause returns at once.
     void shutdown(const State& state) override;
 
     struct Impl;
@@ -46,8 +48,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// One TerminalBackend for the program. SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals
-// restore the terminal before the program ends by them.
+// One TerminalBackend for the program. The crash signals restore the terminal before the program
+// ends by them.
 std::unique_ptr<Backend> makeTerminalBackend();
 
 }  // namespace console

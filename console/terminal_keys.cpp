@@ -1,87 +1,266 @@
 #include "console/terminal_keys.h"
 
-#include <unordered_map>
+#include <array>
+#include <optional>
+#include <vector>
 
+#include "console/console.h"
 #include "console/cp437.h"
-
-#define NCURSES_NOMACROS
-#include <curses.h>
 
 namespace console::terminal {
 namespace {
 
 std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
+std::string unknownKey() { return scan(kNoPcKeyScan); }
 
-// Curses function keys and the PC key each stands for. Runs of F-keys are one row each: `count`
-// consecutive curses codes starting at `key` map to consecutive scan codes starting at `pcScan`.
-struct FunctionRow {
-    int key;
-    int count;
-    int pcScan;  // 0: `text` is the PC key instead
-    const char* text;
+constexpr unsigned char kEsc = 0x1b;
+
+// Modifier bits as xterm numbers them in a sequence's second parameter (that parameter minus 1).
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+
+// The keys that escape sequences name. F1-F12 are 1-12; the grey keys follow.
+enum Key : int {
+    F1 = 1, F12 = 12,
+    Home = 20, Up, PgUp, Left, Centre, Right, End, Down, PgDn, Ins, Del,
 };
 
-const FunctionRow kFunctionRows[] = {
-    {KEY_F(1), 10, 59, nullptr},    // F1-F10, every terminal
-    {KEY_F(11), 2, 133, nullptr},   // F11, F12
-    {KEY_F(13), 10, 84, nullptr},   // xterm: Shift+F1..F10 as F13-F22
-    {KEY_F(23), 2, 135, nullptr},   // xterm: Shift+F11, Shift+F12
-    {KEY_F(25), 10, 94, nullptr},   // xterm: Ctrl+F1..F10 as F25-F34
-    {KEY_F(35), 2, 137, nullptr},   // xterm: Ctrl+F11, Ctrl+F12
-    {KEY_F(49), 10, 104, nullptr},  // xterm: Alt+F1..F10 as F49-F58
-    {KEY_F(59), 2, 139, nullptr},   // xterm: Alt+F11, Alt+F12
-    {KEY_HOME, 1, 71, nullptr},     // grey Home
-    {KEY_UP, 1, 72, nullptr},
-    {KEY_PPAGE, 1, 73, nullptr},
-    {KEY_LEFT, 1, 75, nullptr},
-    {KEY_B2, 1, 76, nullptr},   // keypad 5 with Num Lock off: the centre of the keypad ...
-    {KEY_BEG, 1, 76, nullptr},  // ... or Begin, as xterm's terminfo names it (\EOE)
-    {KEY_RIGHT, 1, 77, nullptr},
-    {KEY_END, 1, 79, nullptr},
-    {KEY_DOWN, 1, 80, nullptr},
-    {KEY_NPAGE, 1, 81, nullptr},
-    {KEY_IC, 1, 82, nullptr},
-    {KEY_DC, 1, 83, nullptr},
-    {KEY_A1, 1, 71, nullptr},  // keypad corners on VT100-style keypads: 7 8 9 / 1 2 3
-    {KEY_A3, 1, 73, nullptr},
-    {KEY_C1, 1, 79, nullptr},
-    {KEY_C3, 1, 81, nullptr},
-    {KEY_FIND, 1, 71, nullptr},    // VT220 editing keypad (PuTTY, rxvt): Find is where Home is
-    {KEY_SELECT, 1, 79, nullptr},  // ... and Select where End is
-    // Shift with a grey key gives the plain key's scan code on the PC.
-    {KEY_SHOME, 1, 71, nullptr},      // xterm: Shift+Home
-    {KEY_SR, 1, 72, nullptr},         // xterm: Shift+Up ("scroll reverse")
-    {KEY_SPREVIOUS, 1, 73, nullptr},  // xterm: Shift+PgUp
-    {KEY_SLEFT, 1, 75, nullptr},
-    {KEY_SRIGHT, 1, 77, nullptr},
-    {KEY_SEND, 1, 79, nullptr},
-    {KEY_SF, 1, 80, nullptr},  // xterm: Shift+Down ("scroll forward")
-    {KEY_SNEXT, 1, 81, nullptr},
-    {KEY_SIC, 1, 82, nullptr},
-    {KEY_SDC, 1, 83, nullptr},
-    {KEY_BTAB, 1, 15, nullptr},         // Shift+Tab
-    {KEY_BACKSPACE, 1, 0, "\b"},        // terminals whose kbs is ^H or that send a key code for it
-    {KEY_ENTER, 1, 0, "\r"},            // keypad Enter in application mode (xterm \EOM)
+// The PC's scan codes for a grey key alone (or with Shift, which the PC does not tell apart), with
+// Ctrl and with Alt; 0 where the PC keyboard has no such combination.
+struct GreyKey {
+    Key key;
+    int plain, ctrl, alt;
+};
+constexpr GreyKey kGreyKeys[] = {
+    {Home, 71, 119, 151}, {Up, 72, 141, 152},  {PgUp, 73, 132, 153}, {Left, 75, 115, 155},
+    {Centre, 76, 143, 0}, {Right, 77, 116, 157}, {End, 79, 117, 159}, {Down, 80, 145, 160},
+    {PgDn, 81, 118, 161}, {Ins, 82, 146, 162}, {Del, 83, 147, 163},
 };
 
-const std::unordered_map<int, std::string>& functionTable() {
-    static const std::unordered_map<int, std::string> table = [] {
-        std::unordered_map<int, std::string> t;
-        for (const FunctionRow& row : kFunctionRows)
-            for (int i = 0; i < row.count; ++i)
-                t.emplace(row.key + i, row.pcScan ? scan(row.pcScan + i) : std::string(row.text));
-        return t;
-    }();
-    return table;
+// F1-F10 and F11-F12 lie in separate runs of scan codes, each run per modifier.
+struct FunctionRun {
+    int modifiers;
+    int firstOfTen;     // F1's scan code
+    int firstOfTwelve;  // F11's scan code
+};
+constexpr FunctionRun kFunctionRuns[] = {
+    {0, 59, 133}, {kShift, 84, 135}, {kCtrl, 94, 137}, {kAlt, 104, 139},
+};
+
+// The PC key for a key named by a sequence, with xterm's modifier bits (Meta counts as Alt).
+// Combinations the PC keyboard cannot make have no PC meaning.
+std::string pcKey(int key, int modifiers) {
+    if (modifiers & kMeta) modifiers = (modifiers & ~kMeta) | kAlt;
+    if (key >= F1 && key <= F12) {
+        for (const FunctionRun& run : kFunctionRuns)
+            if (run.modifiers == modifiers) return scan(key <= 10 ? run.firstOfTen + key - 1 : run.firstOfTwelve + key - 11);
+        return unknownKey();
+    }
+    for (const GreyKey& grey : kGreyKeys) {
+        if (grey.key != key) continue;
+        int code = 0;
+        if (modifiers == 0 || modifiers == kShift) code = grey.plain;
+        if (modifiers == kCtrl) code = grey.ctrl;
+        if (modifiers == kAlt) code = grey.alt;
+        return code ? scan(code) : unknownKey();
+    }
+    return unknownKey();
+}
+
+// CSI number ~: the VT220 editing keypad and function keys, as xterm, tmux/screen, the Linux
+// console and rxvt send them. The Shift+F-key numbers above 24 differ between the Linux console
+// (25~ is Shift+F1) and rxvt (25~ is Shift+F3), so they are left without a PC meaning.
+struct TildeKey {
+    int number;
+    Key key;
+};
+constexpr TildeKey kTildeKeys[] = {
+    {1, Home},              // Linux console, screen, tmux
+    {2, Ins},   {3, Del},   {4, End},  // 4: Linux console, screen, tmux
+    {5, PgUp},  {6, PgDn},
+    {7, Home},  {8, End},   // rxvt
+    {11, Key(1)}, {12, Key(2)}, {13, Key(3)}, {14, Key(4)},  // rxvt, PuTTY
+    {15, Key(5)}, {17, Key(6)}, {18, Key(7)}, {19, Key(8)}, {20, Key(9)}, {21, Key(10)},
+    {23, Key(11)}, {24, Key(12)},
+};
+
+std::optional<Key> tildeKey(int number) {
+    for (const TildeKey& t : kTildeKeys)
+        if (t.number == number) return t.key;
+    return std::nullopt;
+}
+
+// CSI or SS3 with a letter: cursor keys, keypad 5 and F1-F4 (xterm sends F1-F4 as SS3 alone and
+// as CSI 1;m P-S with a modifier).
+std::optional<Key> letterKey(char final) {
+    switch (final) {
+    case 'A': return Up;
+    case 'B': return Down;
+    case 'C': return Right;
+    case 'D': return Left;
+    case 'E': return Centre;  // xterm: keypad 5 with Num Lock off ("Begin")
+    case 'F': return End;
+    case 'G': return Centre;  // Linux console, PuTTY: keypad 5
+    case 'H': return Home;
+    case 'P': return Key(1);
+    case 'Q': return Key(2);
+    case 'R': return Key(3);
+    case 'S': return Key(4);
+    default: return std::nullopt;
+    }
+}
+
+// rxvt's arrows with Shift (CSI a-d) and with Ctrl (SS3 a-d).
+std::optional<Key> rxvtArrow(char final) {
+    switch (final) {
+    case 'a': return Up;
+    case 'b': return Down;
+    case 'c': return Right;
+    case 'd': return Left;
+    default: return std::nullopt;
+    }
+}
+
+// The numeric keypad in application mode (which the program switches on, so that keypad Enter is
+// told apart): SS3 and a letter per key. It gives what the PC keypad gives with Num Lock on,
+// digits and operator characters, because that is what a user typing a path on it means.
+struct KeypadKey {
+    char final;
+    char character;
+};
+constexpr KeypadKey kKeypad[] = {
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'},
+    {'w', '7'}, {'x', '8'}, {'y', '9'}, {'n', '.'}, {'j', '*'}, {'k', '+'}, {'m', '-'},
+    {'o', '/'}, {'l', ','},  // VT100 keypad comma
+    {'X', '='},              // VT220 keypad equals
+    {'M', '\r'},             // keypad Enter
+};
+
+struct Parsed {
+    std::size_t used = 0;  // 0: the bytes so far may still go on
+    std::string key;       // "" for a character code page 437 lacks: nothing reaches the program
+    char32_t character = 0;
+};
+
+std::vector<int> numbers(std::string_view parameters) {
+    std::vector<int> out;
+    int value = -1;
+    for (char c : parameters) {
+        if (c == ';') {
+            out.push_back(value);
+            value = -1;
+        } else if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+        }
+    }
+    out.push_back(value);
+    return out;
+}
+
+Parsed parseCharacter(std::string_view in, bool atEnd) {
+    const auto lead = static_cast<unsigned char>(in[0]);
+    if (lead < 0x80) return {1, pcKeyFromCharacter(lead), lead};
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length > in.size() && !atEnd) return {};
+    std::size_t position = 0;
+    if (std::optional<char32_t> ch = decodeUtf8(in, position)) return {position, pcKeyFromCharacter(*ch), *ch};
+    // Not UTF-8: a terminal sending Latin-1 bytes.
+    return {1, pcKeyFromCharacter(lead), lead};
+}
+
+Parsed parseCsi(std::string_view in, bool atEnd, int extraModifiers) {
+    std::size_t i = 2;
+    // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+    if (i < in.size() && in[i] == '[') {
+        if (i + 1 >= in.size()) return atEnd ? Parsed{in.size(), unknownKey()} : Parsed{};
+        const char f = in[i + 1];
+        return {i + 2, f >= 'A' && f <= 'E' ? pcKey(f - 'A' + 1, extraModifiers) : unknownKey()};
+    }
+    const std::size_t parametersAt = i;
+    while (i < in.size() && in[i] >= 0x30 && in[i] <= 0x3F) ++i;
+    const std::string_view parameters = in.substr(parametersAt, i - parametersAt);
+    // rxvt ends Shift with an editing key in '$', an intermediate byte by the standard: after a
+    // number it is taken as the final byte, as no key sequence uses '$' otherwise.
+    bool intermediates = false;
+    while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x2F) {
+        if (in[i] == '$' && !intermediates && !parameters.empty()) break;
+        intermediates = true;
+        ++i;
+    }
+    if (i >= in.size()) return atEnd ? Parsed{in.size(), unknownKey()} : Parsed{};
+    const char final = in[i];
+    if (final != '$' && (final < 0x40 || final > 0x7E))
+        return {i, unknownKey()};  // broken off: the stray byte begins the next key
+    const std::size_t used = i + 1;
+    if (intermediates || (!parameters.empty() && parameters[0] >= 0x3C)) return {used, unknownKey()};
+
+    const std::vector<int> p = numbers(parameters);
+    const int first = p[0] < 0 ? 1 : p[0];
+    const int modifiers = (p.size() > 1 && p[1] > 1 ? p[1] - 1 : 0) | extraModifiers;
+    switch (final) {
+    case '~':
+    case '$':  // rxvt: Shift
+    case '^':  // rxvt: Ctrl
+    case '@': {  // rxvt: Ctrl+Shift
+        const std::optional<Key> key = tildeKey(first);
+        if (!key) return {used, unknownKey()};
+        const int extra = final == '$' ? kShift : final == '^' ? kCtrl : final == '@' ? kCtrl | kShift : 0;
+        return {used, pcKey(*key, modifiers | extra)};
+    }
+    case 'Z':  // Shift+Tab
+        return {used, modifiers == 0 ? scan(15) : unknownKey()};
+    default:
+        if (std::optional<Key> key = letterKey(final)) return {used, pcKey(*key, modifiers)};
+        if (std::optional<Key> key = rxvtArrow(final)) return {used, pcKey(*key, modifiers | kShift)};
+        return {used, unknownKey()};
+    }
+}
+
+Parsed parseSs3(std::string_view in, bool atEnd, int extraModifiers) {
+    std::size_t i = 2;
+    // Some terminals (older xterm, konsole) put a modifier digit before the final letter.
+    int modifier = 0;
+    while (i < in.size() && ((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) {
+        modifier = in[i] == ';' ? 0 : modifier * 10 + (in[i] - '0');
+        ++i;
+    }
+    if (i >= in.size()) return atEnd ? Parsed{in.size(), unknownKey()} : Parsed{};
+    const char final = in[i];
+    if (final < 0x40 || final > 0x7E) return {i, unknownKey()};
+    const std::size_t used = i + 1;
+    const int modifiers = (modifier > 1 ? modifier - 1 : 0) | extraModifiers;
+    for (const KeypadKey& pad : kKeypad) {
+        if (pad.final != final) continue;
+        if (extraModifiers & kAlt) return {used, pcAltKey(static_cast<unsigned char>(pad.character))};
+        return {used, std::string(1, pad.character)};
+    }
+    if (std::optional<Key> key = letterKey(final)) return {used, pcKey(*key, modifiers)};
+    if (std::optional<Key> key = rxvtArrow(final)) return {used, pcKey(*key, modifiers | kCtrl)};
+    return {used, unknownKey()};
+}
+
+Parsed parseEscape(std::string_view in, bool atEnd) {
+    if (in.size() == 1) return atEnd ? Parsed{1, "\x1b"} : Parsed{};
+    const char second = in[1];
+    if (second == '[') return parseCsi(in, atEnd, 0);
+    if (second == 'O') return parseSs3(in, atEnd, 0);
+    if (static_cast<unsigned char>(second) == kEsc) {
+        // ESC before a whole sequence is Alt with that key (rxvt sends Alt+Up as ESC ESC [ A);
+        // ESC ESC alone is Alt+Esc.
+        if (in.size() == 2) return atEnd ? Parsed{2, scan(1)} : Parsed{};
+        if (in[2] == '[' || in[2] == 'O') {
+            Parsed inner = in[2] == '[' ? parseCsi(in.substr(1), atEnd, kAlt) : parseSs3(in.substr(1), atEnd, kAlt);
+            if (inner.used == 0) return {};
+            return {inner.used + 1, inner.key};
+        }
+        return {2, scan(1)};
+    }
+    // Alt with a character: ESC and the character.
+    const Parsed inner = parseCharacter(in.substr(1), atEnd);
+    if (inner.used == 0) return {};
+    return {inner.used + 1, pcAltKey(inner.character)};
 }
 
 }  // namespace
-
-std::string pcKeyFromFunction(int cursesKey) {
-    const auto& table = functionTable();
-    auto it = table.find(cursesKey);
-    return it == table.end() ? std::string() : it->second;
-}
 
 std::string pcKeyFromCharacter(char32_t ch) {
     if (ch == 0) return scan(3);      // Ctrl+Space / Ctrl+2: the PC gives NUL and scan 3
@@ -93,112 +272,62 @@ std::string pcKeyFromCharacter(char32_t ch) {
 }
 
 std::string pcAltKey(char32_t ch) {
-    static constexpr std::string_view kTop = "QWERTYUIOP";  // scan codes 16-25
-    static constexpr std::string_view kHome = "ASDFGHJKL";  // 30-38
-    static constexpr std::string_view kBottom = "ZXCVBNM";  // 44-50
-    static constexpr std::string_view kDigits = "1234567890";  // Alt+1..Alt+0: 120-129
+    static constexpr std::string_view kTop = "QWERTYUIOP";      // scan codes 16-25
+    static constexpr std::string_view kHome = "ASDFGHJKL";      // 30-38
+    static constexpr std::string_view kBottom = "ZXCVBNM";      // 44-50
+    static constexpr std::string_view kDigits = "1234567890";   // Alt+1..Alt+0: 120-129
+    // Alt with the other keys of the main block, as the PC's enhanced keyboard reports them.
+    static constexpr std::array<std::pair<char, int>, 16> kOthers = {{
+        {'-', 130}, {'=', 131}, {'[', 26}, {']', 27}, {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43},
+        {',', 51}, {'.', 52}, {'/', 53},
+        {'\x7f', 14}, {'\b', 14},  // Alt+Backspace, as DEL or as Ctrl+H
+        {'\t', 165}, {'\r', 28},   // Alt+Tab, Alt+Enter
+        {'\x1b', 1},               // Alt+Esc
+    }};
+    if (ch == U' ') return " ";  // the PC's Alt+Space is a space
     if (ch >= U'a' && ch <= U'z') ch -= U'a' - U'A';
-    if (ch >= 128) return {};
+    if (ch >= 128) return unknownKey();
     const char c = static_cast<char>(ch);
     if (auto at = kTop.find(c); at != std::string_view::npos) return scan(16 + static_cast<int>(at));
     if (auto at = kHome.find(c); at != std::string_view::npos) return scan(30 + static_cast<int>(at));
     if (auto at = kBottom.find(c); at != std::string_view::npos) return scan(44 + static_cast<int>(at));
     if (auto at = kDigits.find(c); at != std::string_view::npos) return scan(120 + static_cast<int>(at));
-    if (c == '-') return scan(130);
-    if (c == '=') return scan(131);
-    return {};
+    for (const auto& [character, code] : kOthers)
+        if (character == c) return scan(code);
+    return unknownKey();
 }
 
-const std::vector<NamedKey>& extendedKeys() {
-    using namespace std::string_view_literals;
-    static const std::vector<NamedKey> keys = {
-        // xterm and its descendants: Ctrl with the grey keys (modifier 5)
-        {"kLFT5", "\0\x73"sv}, {"kRIT5", "\0\x74"sv}, {"kEND5", "\0\x75"sv}, {"kNXT5", "\0\x76"sv},
-        {"kHOM5", "\0\x77"sv}, {"kPRV5", "\0\x84"sv}, {"kUP5", "\0\x8D"sv},  {"kDN5", "\0\x91"sv},
-        {"kIC5", "\0\x92"sv},  {"kDC5", "\0\x93"sv},
-        // ... and Alt with them (modifier 3)
-        {"kHOM3", "\0\x97"sv}, {"kUP3", "\0\x98"sv},  {"kPRV3", "\0\x99"sv}, {"kLFT3", "\0\x9B"sv},
-        {"kRIT3", "\0\x9D"sv}, {"kEND3", "\0\x9F"sv}, {"kDN3", "\0\xA0"sv},  {"kNXT3", "\0\xA1"sv},
-        {"kIC3", "\0\xA2"sv},  {"kDC3", "\0\xA3"sv},
-    };
-    return keys;
+std::size_t KeyDecoder::decodeOne(bool atEnd) {
+    const std::string_view in = buffer_;
+    const Parsed parsed = static_cast<unsigned char>(in[0]) == kEsc ? parseEscape(in, atEnd) : parseCharacter(in, atEnd);
+    if (parsed.used == 0) return 0;
+    if (!parsed.key.empty()) keys_.push_back(parsed.key);
+    return parsed.used;
 }
 
-const std::vector<ExtraSequence>& extraSequences() {
-    static const std::vector<ExtraSequence> sequences = {
-        {"\x1b[A", KEY_UP},  // xterm and most others in normal cursor-key mode
-        {"\x1b[B", KEY_DOWN},
-        {"\x1b[C", KEY_RIGHT},
-        {"\x1b[D", KEY_LEFT},
-        {"\x1b[H", KEY_HOME},
-        {"\x1b[F", KEY_END},
-        {"\x1bOA", KEY_UP},  // the same keys in application mode, for entries that list the others
-        {"\x1bOB", KEY_DOWN},
-        {"\x1bOC", KEY_RIGHT},
-        {"\x1bOD", KEY_LEFT},
-        {"\x1bOH", KEY_HOME},
-        {"\x1bOF", KEY_END},
-        {"\x1b[E", KEY_B2},  // xterm: keypad 5, normal mode
-        {"\x1bOE", KEY_B2},  // xterm: keypad 5, application mode
-        {"\x1b[G", KEY_B2},  // Linux console, PuTTY: keypad 5
-        {"\x1b[1~", KEY_HOME},  // Linux console, screen, PuTTY
-        {"\x1b[4~", KEY_END},
-        {"\x1b[7~", KEY_HOME},  // rxvt
-        {"\x1b[8~", KEY_END},
-        {"\x1b[2~", KEY_IC},  // VT220 editing keypad
-        {"\x1b[3~", KEY_DC},
-        {"\x1b[5~", KEY_PPAGE},
-        {"\x1b[6~", KEY_NPAGE},
-        {"\x1b[[A", KEY_F(1)},  // Linux console F1-F5
-        {"\x1b[[B", KEY_F(2)},
-        {"\x1b[[C", KEY_F(3)},
-        {"\x1b[[D", KEY_F(4)},
-        {"\x1b[[E", KEY_F(5)},
-        {"\x1b[11~", KEY_F(1)},  // rxvt, PuTTY F1-F4
-        {"\x1b[12~", KEY_F(2)},
-        {"\x1b[13~", KEY_F(3)},
-        {"\x1b[14~", KEY_F(4)},
-        {"\x1bOP", KEY_F(1)},  // VT100 PF1-PF4
-        {"\x1bOQ", KEY_F(2)},
-        {"\x1bOR", KEY_F(3)},
-        {"\x1bOS", KEY_F(4)},
-        {"\x1bOM", KEY_ENTER},  // keypad Enter, application mode
-    };
-    return sequences;
-}
-
-void KeyDecoder::addFunctionKey(int cursesKey, std::string pcKey) {
-    runtimeKeys_[cursesKey] = std::move(pcKey);
-}
-
-std::string KeyDecoder::decodeAlone(CursesKey key) const {
-    if (!key.function) return pcKeyFromCharacter(static_cast<char32_t>(key.code));
-    if (auto it = runtimeKeys_.find(key.code); it != runtimeKeys_.end()) return it->second;
-    return pcKeyFromFunction(key.code);
-}
-
-std::vector<std::string> KeyDecoder::feed(CursesKey key) {
-    const bool isEscape = !key.function && key.code == 27;
-    std::vector<std::string> keys;
-    if (escape_) {
-        escape_ = false;
-        if (!key.function) {
-            if (std::string alt = pcAltKey(static_cast<char32_t>(key.code)); !alt.empty()) return {alt};
-        }
-        keys.push_back("\x1b");  // the held ESC was the Esc key itself
+void KeyDecoder::feed(std::string_view bytes) {
+    buffer_.append(bytes);
+    while (!buffer_.empty()) {
+        const std::size_t used = decodeOne(false);
+        if (used == 0) return;
+        buffer_.erase(0, used);
     }
-    if (isEscape) {
-        escape_ = true;
-        return keys;
-    }
-    if (std::string pc = decodeAlone(key); !pc.empty()) keys.push_back(std::move(pc));
-    return keys;
 }
 
-std::vector<std::string> KeyDecoder::flush() {
-    if (!escape_) return {};
-    escape_ = false;
-    return {"\x1b"};
+void KeyDecoder::flush() {
+    while (!buffer_.empty()) buffer_.erase(0, decodeOne(true));
+}
+
+std::string KeyDecoder::takeKey() {
+    if (keys_.empty()) return {};
+    std::string key = std::move(keys_.front());
+    keys_.pop_front();
+    return key;
+}
+
+void KeyDecoder::clear() {
+    buffer_.clear();
+    keys_.clear();
 }
 
 }  // namespace console::terminal

@@ -1,65 +1,48 @@
 #pragma once
-// What a terminal sends, translated to the PC keyboard: curses keys and Unicode characters in, the
-// codes pollKey returns out. Pure tables, no terminal I/O, so that every row can be tested.
-#include <map>
+// What a terminal sends, translated to the PC keyboard: bytes in, the codes pollKey returns out.
+// Pure tables and a small parser, no terminal I/O, so that every row can be tested.
+//
+// Escape sequences are read by the rules of ECMA-48: after ESC [ (CSI) come parameter bytes
+// (0x30-0x3F), intermediate bytes (0x20-0x2F) and one final byte (0x40-0x7E); after ESC O (SS3)
+// one final byte, which some terminals precede by a modifier digit. A sequence is always consumed
+// whole, so a key this table does not know never leaks its letters into a prompt: it becomes the
+// extended key without a PC meaning (NUL and console::kNoPcKeyScan).
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace console::terminal {
-
-// One read from curses: a function key (a KEY_* code) or a Unicode character.
-struct CursesKey {
-    bool function = false;
-    int code = 0;
-};
-
-// The PC key for a curses function key: NUL plus scan code, a plain character (keypad Enter is
-// "\r"), or "" when the PC keyboard has no such key.
-std::string pcKeyFromFunction(int cursesKey);
 
 // The PC key for a typed character: ASCII as it is (DEL becomes Backspace 8, Ctrl+Space NUL plus
 // scan 3), other characters as their code page 437 code, "" when code page 437 lacks them.
 std::string pcKeyFromCharacter(char32_t ch);
 
-// Alt with a letter, digit, '-' or '=' (terminals send ESC and then the character): NUL plus the
-// scan code; "" for any other character.
+// Alt with a character (terminals send ESC and then the character): NUL plus the PC's scan code
+// for Alt with a letter, a digit, punctuation, Backspace, Tab, Enter or Esc; the extended key
+// without a PC meaning for any other character.
 std::string pcAltKey(char32_t ch);
 
-// Modified cursor keys that terminfo knows only by extended names (xterm's kLFT5 and friends);
-// curses assigns their key codes at run time, so the backend looks them up and registers them.
-struct NamedKey {
-    const char* capability;
-    std::string_view pcKey;
-};
-const std::vector<NamedKey>& extendedKeys();
-
-// Sequences that common terminals send although their terminfo entry names another one (cursor keys
-// in normal rather than application mode, the Linux console's F1-F5); taught to curses at start-up
-// where the entry does not define them already.
-struct ExtraSequence {
-    const char* sequence;
-    int cursesKey;
-};
-const std::vector<ExtraSequence>& extraSequences();
-
-// Turns curses reads into PC keys. Alt+key arrives as ESC followed by the key, so an ESC is held
-// until the next read (or its absence, flush) tells whether it was the Esc key itself.
+// Turns the bytes read from a terminal into PC keys.
 class KeyDecoder {
 public:
-    // Teaches a key code that curses assigned at run time.
-    void addFunctionKey(int cursesKey, std::string pcKey);
-    // The PC keys that this read completes, oldest first (none, one, or a held Esc and this key).
-    std::vector<std::string> feed(CursesKey key);
-    // Nothing followed at once: a held ESC is the Esc key.
-    std::vector<std::string> flush();
-    bool holdingEscape() const { return escape_; }
+    // Adds bytes as they were read; every key they complete is queued.
+    void feed(std::string_view bytes);
+    // The input ends in something that may still go on (a lone ESC, half a sequence, half a UTF-8
+    // character): wait a moment for the rest, then flush().
+    bool pending() const { return !buffer_.empty(); }
+    // Nothing more came: a lone ESC is the Esc key, anything unfinished a key without a PC meaning.
+    void flush();
+    bool hasKey() const { return !keys_.empty(); }
+    std::string takeKey();  // the oldest queued key; "" when none
+    // Keys queued and bytes held are dropped (a terminal handed to another program comes back clean).
+    void clear();
 
 private:
-    std::string decodeAlone(CursesKey key) const;
+    // Decodes one key from the front of buffer_; 0 when more bytes are needed, else bytes used.
+    std::size_t decodeOne(bool atEnd);
 
-    std::map<int, std::string> runtimeKeys_;
-    bool escape_ = false;
+    std::string buffer_;
+    std::deque<std::string> keys_;
 };
 
 }  // namespace console::terminal

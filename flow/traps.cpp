@@ -41,10 +41,7 @@ void armInteractiveTrap() { g_armed = Trap::Interactive; }
 void armUnattendedTrap() { g_armed = Trap::Unattended; }
 Trap armedTrap() { return g_armed; }
 
-void waitForAnyKey() {
-    while (console::pollKey().empty()) {
-    }
-}
+void waitForAnyKey() { console::waitKey(); }
 
 void handleTrappedError(int number, int attempt) {
     if (number == dos::kPathNotFound) {

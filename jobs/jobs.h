@@ -23,7 +23,7 @@ std::string runArchiver(JobKind kind);
 [[noreturn]] void showCompletion(const std::string& message);
 void anyKeyPrompt(int row, int textColor);
 // Milliseconds between two changes of the any-key prompt's marks.
-constexpr int kAnimationStepMs = 150;  // plus the poll's own wait: a step every ~190 ms
+constexpr int kAnimationStepMs = 180;  // the poll after each step does not wait
 
 // Backup wizard.
 Step startBackup();

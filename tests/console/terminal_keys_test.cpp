@@ -1,24 +1,21 @@
+// The key decoder as a table: the bytes a terminal sends in, the PC keys out. Rows name the
+// terminal that sends them (xterm, tmux/screen, the Linux console, rxvt) and the sequence family.
 #include "console/terminal_keys.h"
 
 #include <gtest/gtest.h>
-
-#define NCURSES_NOMACROS
-#include <curses.h>
 
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+
 namespace console::terminal {
 namespace {
 
-using namespace std::string_literals;
-
 std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
-
-CursesKey fn(int code) { return {true, code}; }
-CursesKey ch(char32_t code) { return {false, static_cast<int>(code)}; }
+const std::string kNoPcKey = scan(kNoPcKeyScan);
 
 // A readable, unique test name from a case's description.
 std::string testName(const char* name, std::size_t index) {
@@ -37,99 +34,166 @@ std::string hex(const std::string& bytes) {
     return out.empty() ? "(none)" : out;
 }
 
-struct KeyCase {
-    const char* name;
-    CursesKey key;
-    std::string expected;
-};
-
-class SingleKey : public testing::TestWithParam<KeyCase> {};
-
-TEST_P(SingleKey, DecodesToThePcCode) {
-    KeyDecoder decoder;
-    std::vector<std::string> keys = decoder.feed(GetParam().key);
-    for (std::string& key : decoder.flush()) keys.push_back(key);
-    if (GetParam().expected.empty()) {
-        EXPECT_TRUE(keys.empty()) << GetParam().name << " gave " << hex(keys.empty() ? "" : keys[0]);
-    } else {
-        ASSERT_EQ(keys.size(), 1u) << GetParam().name;
-        EXPECT_EQ(hex(keys[0]), hex(GetParam().expected)) << GetParam().name;
-    }
+std::vector<std::string> hexAll(const std::vector<std::string>& keys) {
+    std::vector<std::string> out;
+    for (const auto& key : keys) out.push_back(hex(key));
+    return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, SingleKey,
-    testing::Values(
-        KeyCase{"Enter", ch(13), "\r"}, KeyCase{"Tab", ch(9), "\t"}, KeyCase{"Ctrl+C", ch(3), "\x03"},
-        KeyCase{"DEL as Backspace", ch(127), "\b"}, KeyCase{"Ctrl+H", ch(8), "\b"},
-        KeyCase{"KEY_BACKSPACE", fn(KEY_BACKSPACE), "\b"}, KeyCase{"keypad Enter", fn(KEY_ENTER), "\r"},
-        KeyCase{"lower-case letter", ch(U'y'), "y"}, KeyCase{"digit", ch(U'7'), "7"},
-        KeyCase{"e acute", ch(U'\u00E9'), "\x82"}, KeyCase{"pound sign", ch(U'\u00A3'), "\x9C"},
-        KeyCase{"sharp s", ch(U'\u00DF'), "\xE1"}, KeyCase{"light shade", ch(U'\u2591'), "\xB0"},
-        KeyCase{"euro sign, not in code page 437", ch(U'\u20AC'), ""},
-        KeyCase{"typed smiley is not a control code", ch(U'\u263A'), ""},
-        KeyCase{"Ctrl+Space", ch(0), scan(3)},
-        KeyCase{"F1", fn(KEY_F(1)), scan(59)}, KeyCase{"F10", fn(KEY_F(10)), scan(68)},
-        KeyCase{"F11", fn(KEY_F(11)), scan(133)}, KeyCase{"F12", fn(KEY_F(12)), scan(134)},
-        KeyCase{"Shift+F1", fn(KEY_F(13)), scan(84)}, KeyCase{"Shift+F12", fn(KEY_F(24)), scan(136)},
-        KeyCase{"Ctrl+F1", fn(KEY_F(25)), scan(94)}, KeyCase{"Ctrl+F10", fn(KEY_F(34)), scan(103)},
-        KeyCase{"Ctrl+F11", fn(KEY_F(35)), scan(137)}, KeyCase{"Alt+F1", fn(KEY_F(49)), scan(104)},
-        KeyCase{"Alt+F12", fn(KEY_F(60)), scan(140)}, KeyCase{"Ctrl+Shift+F1 has no PC code", fn(KEY_F(37)), ""},
-        KeyCase{"Home", fn(KEY_HOME), scan(71)}, KeyCase{"Up", fn(KEY_UP), scan(72)},
-        KeyCase{"PgUp", fn(KEY_PPAGE), scan(73)}, KeyCase{"Left", fn(KEY_LEFT), scan(75)},
-        KeyCase{"keypad 5", fn(KEY_B2), scan(76)},
-        KeyCase{"keypad 5 as xterm's Begin", fn(KEY_BEG), scan(76)}, KeyCase{"Right", fn(KEY_RIGHT), scan(77)},
-        KeyCase{"End", fn(KEY_END), scan(79)}, KeyCase{"Down", fn(KEY_DOWN), scan(80)},
-        KeyCase{"PgDn", fn(KEY_NPAGE), scan(81)}, KeyCase{"Ins", fn(KEY_IC), scan(82)},
-        KeyCase{"Del", fn(KEY_DC), scan(83)}, KeyCase{"Shift+Up", fn(KEY_SR), scan(72)},
-        KeyCase{"Shift+Tab", fn(KEY_BTAB), scan(15)}, KeyCase{"mouse event", fn(KEY_MOUSE), ""}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return testName(info.param.name, info.index); });
+// Everything the decoder makes of the bytes once no more come.
+std::vector<std::string> decode(std::string_view bytes) {
+    KeyDecoder decoder;
+    decoder.feed(bytes);
+    decoder.flush();
+    std::vector<std::string> keys;
+    while (decoder.hasKey()) keys.push_back(decoder.takeKey());
+    return keys;
+}
 
-struct SequenceCase {
+struct KeyCase {
     const char* name;
-    std::vector<CursesKey> reads;
+    std::string bytes;
     std::vector<std::string> expected;
 };
 
-class EscapeSequences : public testing::TestWithParam<SequenceCase> {};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(EscapeSequences, ResolveTheHeldEscape) {
-    KeyDecoder decoder;
-    std::vector<std::string> keys;
-    for (const CursesKey& read : GetParam().reads)
-        for (std::string& key : decoder.feed(read)) keys.push_back(key);
-    for (std::string& key : decoder.flush()) keys.push_back(key);
-    std::vector<std::string> shown, expected;
-    for (const auto& key : keys) shown.push_back(hex(key));
-    for (const auto& key : GetParam().expected) expected.push_back(hex(key));
-    EXPECT_EQ(shown, expected) << GetParam().name;
+class Decoder : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(Decoder, TurnsTheBytesIntoPcKeys) {
+    EXPECT_EQ(hexAll(decode(GetParam().bytes)), hexAll(GetParam().expected)) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Alt, EscapeSequences,
-    testing::Values(
-        SequenceCase{"Esc alone", {ch(27)}, {"\x1b"}},
-        SequenceCase{"Alt+Q", {ch(27), ch(U'q')}, {scan(16)}},
-        SequenceCase{"Alt+P upper-case", {ch(27), ch(U'P')}, {scan(25)}},
-        SequenceCase{"Alt+A", {ch(27), ch(U'a')}, {scan(30)}},
-        SequenceCase{"Alt+L", {ch(27), ch(U'l')}, {scan(38)}},
-        SequenceCase{"Alt+Z", {ch(27), ch(U'z')}, {scan(44)}},
-        SequenceCase{"Alt+M", {ch(27), ch(U'm')}, {scan(50)}},
-        SequenceCase{"Alt+1", {ch(27), ch(U'1')}, {scan(120)}},
-        SequenceCase{"Alt+0", {ch(27), ch(U'0')}, {scan(129)}},
-        SequenceCase{"Esc then a key without Alt meaning", {ch(27), ch(U'.')}, {"\x1b", "."}},
-        SequenceCase{"Esc then F1", {ch(27), fn(KEY_F(1))}, {"\x1b", scan(59)}},
-        SequenceCase{"Esc twice", {ch(27), ch(27)}, {"\x1b", "\x1b"}},
-        SequenceCase{"Esc, Esc, letter", {ch(27), ch(27), ch(U'x')}, {"\x1b", scan(45)}},
-        SequenceCase{"letter after a resolved Alt is plain", {ch(27), ch(U'q'), ch(U'q')}, {scan(16), "q"}}),
-    [](const testing::TestParamInfo<SequenceCase>& info) { return testName(info.param.name, info.index); });
+const auto kName = [](const testing::TestParamInfo<KeyCase>& info) { return testName(info.param.name, info.index); };
 
-TEST(KeyDecoder, KeysAssignedAtRunTimeDecodeAsTaught) {
+INSTANTIATE_TEST_SUITE_P(
+    Characters, Decoder,
+    testing::Values(
+        KeyCase{"Enter", "\r", {"\r"}}, KeyCase{"Tab", "\t", {"\t"}}, KeyCase{"Ctrl+C", "\x03", {"\x03"}},
+        KeyCase{"DEL as Backspace", "\x7f", {"\b"}}, KeyCase{"Ctrl+H", "\b", {"\b"}},
+        KeyCase{"Ctrl+Z is a key", "\x1a", {"\x1a"}},
+        KeyCase{"lower-case letter", "y", {"y"}}, KeyCase{"digit", "7", {"7"}},
+        KeyCase{"e acute in UTF-8", "\xc3\xa9", {"\x82"}}, KeyCase{"pound sign", "\xc2\xa3", {"\x9C"}},
+        KeyCase{"sharp s", "\xc3\x9f", {"\xE1"}}, KeyCase{"light shade", "\xe2\x96\x91", {"\xB0"}},
+        KeyCase{"euro sign, not in code page 437", "\xe2\x82\xac", {}},
+        KeyCase{"typed smiley is not a control code", "\xe2\x98\xba", {}},
+        KeyCase{"Ctrl+Space", std::string(1, '\0'), {scan(3)}},
+        KeyCase{"typed ahead: several keys in one read", "ab\r", {"a", "b", "\r"}}),
+    kName);
+
+INSTANTIATE_TEST_SUITE_P(
+    FunctionKeys, Decoder,
+    testing::Values(
+        KeyCase{"xterm F1 (SS3)", "\x1bOP", {scan(59)}}, KeyCase{"xterm F4 (SS3)", "\x1bOS", {scan(62)}},
+        KeyCase{"xterm F5", "\x1b[15~", {scan(63)}}, KeyCase{"xterm F10", "\x1b[21~", {scan(68)}},
+        KeyCase{"xterm F11", "\x1b[23~", {scan(133)}}, KeyCase{"xterm F12", "\x1b[24~", {scan(134)}},
+        KeyCase{"xterm Shift+F1", "\x1b[1;2P", {scan(84)}}, KeyCase{"xterm Shift+F12", "\x1b[24;2~", {scan(136)}},
+        KeyCase{"xterm Ctrl+F1", "\x1b[1;5P", {scan(94)}}, KeyCase{"xterm Ctrl+F10", "\x1b[21;5~", {scan(103)}},
+        KeyCase{"xterm Ctrl+F11", "\x1b[23;5~", {scan(137)}}, KeyCase{"xterm Alt+F1", "\x1b[1;3P", {scan(104)}},
+        KeyCase{"xterm Alt+F12", "\x1b[24;3~", {scan(140)}},
+        KeyCase{"xterm Ctrl+Shift+F1 has no PC code", "\x1b[1;6P", {kNoPcKey}},
+        KeyCase{"xterm Ctrl+Alt+F1 has no PC code", "\x1b[1;7P", {kNoPcKey}},
+        KeyCase{"konsole Shift+F1 (SS3 with modifier)", "\x1bO2P", {scan(84)}},
+        KeyCase{"tmux/screen F1", "\x1bOP", {scan(59)}}, KeyCase{"tmux/screen F5", "\x1b[15~", {scan(63)}},
+        KeyCase{"Linux console F1", "\x1b[[A", {scan(59)}}, KeyCase{"Linux console F5", "\x1b[[E", {scan(63)}},
+        KeyCase{"Linux console F6", "\x1b[17~", {scan(64)}},
+        KeyCase{"rxvt F1", "\x1b[11~", {scan(59)}}, KeyCase{"rxvt F4", "\x1b[14~", {scan(62)}},
+        KeyCase{"rxvt Shift+F11", "\x1b[23$", {scan(135)}}, KeyCase{"rxvt Ctrl+F1", "\x1b[11^", {scan(94)}},
+        KeyCase{"rxvt Ctrl+Shift+F1 has no PC code", "\x1b[11@", {kNoPcKey}}),
+    kName);
+
+INSTANTIATE_TEST_SUITE_P(
+    GreyKeys, Decoder,
+    testing::Values(
+        KeyCase{"xterm Up, application mode", "\x1bOA", {scan(72)}},
+        KeyCase{"xterm Up, normal mode", "\x1b[A", {scan(72)}},
+        KeyCase{"xterm Down", "\x1bOB", {scan(80)}}, KeyCase{"xterm Right", "\x1bOC", {scan(77)}},
+        KeyCase{"xterm Left", "\x1bOD", {scan(75)}}, KeyCase{"xterm Home", "\x1bOH", {scan(71)}},
+        KeyCase{"xterm End", "\x1b[F", {scan(79)}}, KeyCase{"xterm Ins", "\x1b[2~", {scan(82)}},
+        KeyCase{"xterm Del", "\x1b[3~", {scan(83)}}, KeyCase{"xterm PgUp", "\x1b[5~", {scan(73)}},
+        KeyCase{"xterm PgDn", "\x1b[6~", {scan(81)}},
+        KeyCase{"xterm keypad 5, Num Lock off (Begin)", "\x1bOE", {scan(76)}},
+        KeyCase{"xterm Shift+Up is Up", "\x1b[1;2A", {scan(72)}},
+        KeyCase{"xterm Ctrl+Left", "\x1b[1;5D", {scan(115)}}, KeyCase{"xterm Ctrl+Right", "\x1b[1;5C", {scan(116)}},
+        KeyCase{"xterm Ctrl+End", "\x1b[1;5F", {scan(117)}}, KeyCase{"xterm Ctrl+PgDn", "\x1b[6;5~", {scan(118)}},
+        KeyCase{"xterm Ctrl+Home", "\x1b[1;5H", {scan(119)}}, KeyCase{"xterm Ctrl+PgUp", "\x1b[5;5~", {scan(132)}},
+        KeyCase{"xterm Ctrl+Up", "\x1b[1;5A", {scan(141)}}, KeyCase{"xterm Ctrl+Down", "\x1b[1;5B", {scan(145)}},
+        KeyCase{"xterm Ctrl+Ins", "\x1b[2;5~", {scan(146)}}, KeyCase{"xterm Ctrl+Del", "\x1b[3;5~", {scan(147)}},
+        KeyCase{"xterm Alt+Home", "\x1b[1;3H", {scan(151)}}, KeyCase{"xterm Alt+Up", "\x1b[1;3A", {scan(152)}},
+        KeyCase{"xterm Alt+PgUp", "\x1b[5;3~", {scan(153)}}, KeyCase{"xterm Alt+Left", "\x1b[1;3D", {scan(155)}},
+        KeyCase{"xterm Alt+Right", "\x1b[1;3C", {scan(157)}}, KeyCase{"xterm Alt+End", "\x1b[1;3F", {scan(159)}},
+        KeyCase{"xterm Alt+Down", "\x1b[1;3B", {scan(160)}}, KeyCase{"xterm Alt+PgDn", "\x1b[6;3~", {scan(161)}},
+        KeyCase{"xterm Alt+Ins", "\x1b[2;3~", {scan(162)}}, KeyCase{"xterm Alt+Del", "\x1b[3;3~", {scan(163)}},
+        KeyCase{"xterm Shift+Tab", "\x1b[Z", {scan(15)}},
+        KeyCase{"tmux/screen Home", "\x1b[1~", {scan(71)}}, KeyCase{"tmux/screen End", "\x1b[4~", {scan(79)}},
+        KeyCase{"Linux console keypad 5", "\x1b[G", {scan(76)}},
+        KeyCase{"rxvt Home", "\x1b[7~", {scan(71)}}, KeyCase{"rxvt End", "\x1b[8~", {scan(79)}},
+        KeyCase{"rxvt Shift+Up is Up", "\x1b[a", {scan(72)}}, KeyCase{"rxvt Ctrl+Left", "\x1bOd", {scan(115)}},
+        KeyCase{"rxvt Ctrl+Home", "\x1b[7^", {scan(119)}}, KeyCase{"rxvt Shift+Del is Del", "\x1b[3$", {scan(83)}},
+        KeyCase{"rxvt Alt+Up (ESC before the sequence)", "\x1b\x1b[A", {scan(152)}}),
+    kName);
+
+// The numeric keypad in application mode gives what the PC keypad gives with Num Lock on.
+INSTANTIATE_TEST_SUITE_P(
+    Keypad, Decoder,
+    testing::Values(
+        KeyCase{"keypad 0", "\x1bOp", {"0"}}, KeyCase{"keypad 1", "\x1bOq", {"1"}}, KeyCase{"keypad 2", "\x1bOr", {"2"}},
+        KeyCase{"keypad 3", "\x1bOs", {"3"}}, KeyCase{"keypad 4", "\x1bOt", {"4"}}, KeyCase{"keypad 5", "\x1bOu", {"5"}},
+        KeyCase{"keypad 6", "\x1bOv", {"6"}}, KeyCase{"keypad 7", "\x1bOw", {"7"}}, KeyCase{"keypad 8", "\x1bOx", {"8"}},
+        KeyCase{"keypad 9", "\x1bOy", {"9"}}, KeyCase{"keypad point", "\x1bOn", {"."}},
+        KeyCase{"keypad times", "\x1bOj", {"*"}}, KeyCase{"keypad plus", "\x1bOk", {"+"}},
+        KeyCase{"keypad minus", "\x1bOm", {"-"}}, KeyCase{"keypad divide", "\x1bOo", {"/"}},
+        KeyCase{"VT100 keypad comma", "\x1bOl", {","}}, KeyCase{"VT220 keypad equals", "\x1bOX", {"="}},
+        KeyCase{"keypad Enter", "\x1bOM", {"\r"}}),
+    kName);
+
+INSTANTIATE_TEST_SUITE_P(
+    AltAndEsc, Decoder,
+    testing::Values(
+        KeyCase{"Esc alone", "\x1b", {"\x1b"}},
+        KeyCase{"Alt+Q", "\x1bq", {scan(16)}}, KeyCase{"Alt+P upper-case", "\x1bP", {scan(25)}},
+        KeyCase{"Alt+A", "\x1b" "a", {scan(30)}}, KeyCase{"Alt+L", "\x1bl", {scan(38)}},
+        KeyCase{"Alt+Z", "\x1bz", {scan(44)}}, KeyCase{"Alt+M", "\x1bm", {scan(50)}},
+        KeyCase{"Alt+1", "\x1b" "1", {scan(120)}}, KeyCase{"Alt+0", "\x1b" "0", {scan(129)}},
+        KeyCase{"Alt+minus", "\x1b-", {scan(130)}}, KeyCase{"Alt+point", "\x1b.", {scan(52)}},
+        KeyCase{"Alt+Backspace", "\x1b\x7f", {scan(14)}}, KeyCase{"Alt+Enter", "\x1b\r", {scan(28)}},
+        KeyCase{"Alt+Tab", "\x1b\t", {scan(165)}}, KeyCase{"Alt+Esc", "\x1b\x1b", {scan(1)}},
+        KeyCase{"Alt+exclamation mark has no PC code", "\x1b!", {kNoPcKey}},
+        KeyCase{"Ctrl+Alt+Q has no PC code", "\x1b\x11", {kNoPcKey}},
+        KeyCase{"Alt+Space is a space", "\x1b ", {" "}},
+        KeyCase{"ESC ESC x: Alt+Esc, then x", "\x1b\x1b" "x", {scan(1), "x"}},
+        KeyCase{"letter after a resolved Alt is plain", "\x1bqq", {scan(16), "q"}}),
+    kName);
+
+// Whatever the table does not know is consumed to its final byte and is one key without a PC
+// meaning: none of its letters reaches a prompt.
+INSTANTIATE_TEST_SUITE_P(
+    Unknown, Decoder,
+    testing::Values(
+        KeyCase{"a focus report, never asked for", "\x1b[I", {kNoPcKey}},
+        KeyCase{"unknown CSI with parameters and intermediates", "\x1b[1;2 q", {kNoPcKey}},
+        KeyCase{"private parameters", "\x1b[?1;2c", {kNoPcKey}},
+        KeyCase{"unknown tilde number", "\x1b[99~", {kNoPcKey}},
+        KeyCase{"unknown SS3", "\x1bOz", {kNoPcKey}},
+        KeyCase{"an unknown key and then a letter", "\x1b[1;7Px", {kNoPcKey, "x"}},
+        KeyCase{"half a sequence when nothing more comes", "\x1b[1;", {kNoPcKey}},
+        KeyCase{"a sequence broken off by a control character", "\x1b[1\r", {kNoPcKey, "\r"}}),
+    kName);
+
+TEST(KeyDecoder, WaitsForTheRestOfASequenceThatArrivesInPieces) {
     KeyDecoder decoder;
-    const int ctrlLeft = KEY_MAX + 7;  // curses numbers extended keys above its fixed ones
-    EXPECT_TRUE(decoder.feed(fn(ctrlLeft)).empty());
-    decoder.addFunctionKey(ctrlLeft, scan(115));
-    EXPECT_EQ(decoder.feed(fn(ctrlLeft)), std::vector<std::string>{scan(115)});
+    decoder.feed("\x1b");
+    EXPECT_TRUE(decoder.pending());
+    EXPECT_FALSE(decoder.hasKey());
+    decoder.feed("[1;");
+    EXPECT_FALSE(decoder.hasKey());
+    decoder.feed("5D");
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(hex(decoder.takeKey()), hex(scan(115)));
+    decoder.feed("\xc3");  // half of é
+    EXPECT_TRUE(decoder.pending());
+    decoder.feed("\xa9");
+    EXPECT_EQ(hex(decoder.takeKey()), hex("\x82"));
 }
 
 }  // namespace

@@ -178,9 +178,12 @@ TEST_F(ProgramFaults, ATooSmallTerminalAsksForRoomAndTheScreenComesBackWhole) {
     const auto capture = [&](std::vector<std::string>& r, std::vector<int>& a) {
         r.clear();
         a.clear();
+        // What shows: a blank shows its background only, whatever foreground it was written in.
         for (int row = 1; row <= 25; ++row) {
             r.push_back(term->rowText(row));
-            for (int column = 1; column <= 80; ++column) a.push_back(term->pcAttr(row, column));
+            for (int column = 1; column <= 80; ++column)
+                a.push_back(term->glyph(row, column) == U' ' ? term->pcBackground(row, column)
+                                                             : term->pcAttr(row, column));
         }
     };
     capture(rows, attrs);

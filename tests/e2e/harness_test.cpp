@@ -14,6 +14,8 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/terminal_backend.h"
+#include "platform/process.h"
+#include "platform/signals.h"
 #include "tests/e2e/vterm_harness.h"
 
 namespace {
@@ -49,6 +51,7 @@ void paintProbe(console::State& s) {
 
 [[noreturn]] void runBackendProbe() {
     std::setlocale(LC_ALL, "");
+    dos::setUpSignals();
     std::string why;
     if (!console::terminalUsable(why)) {
         std::fprintf(stderr, "probe: %s\n", why.c_str());
@@ -60,7 +63,18 @@ void paintProbe(console::State& s) {
     s.row = 22, s.column = 5, s.shapeStart = 6, s.shapeStop = 7;
     int count = 0;
     for (;;) {
-        const std::string key = terminal.readKey(s, 1000);
+        std::string key;
+        try {
+            key = terminal.readKey(s, 1000);
+        } catch (const dos::ProgramEnd& end) {
+            // An ending signal, or a way out of the wait for a larger terminal: as the program ends.
+            terminal.shutdown(s);
+            if (end.signal != 0) {
+                dos::defaultSignal(end.signal);
+                raise(end.signal);
+            }
+            std::_Exit(end.status);
+        }
         if (key.empty()) continue;
         if (key == "q") {
             terminal.shutdown(s);

@@ -1,0 +1,90 @@
+#pragma once
+// What a terminal type can do, from its terminfo entry (libtinfo): every sequence the terminal
+// back end sends comes from here, and so does the one colour policy that maps PC attributes onto
+// the terminal's colours.
+#include <cstdint>
+#include <string>
+
+struct term;  // libtinfo's TERMINAL
+
+namespace console::terminal {
+
+// How PC colours show: sixteen foregrounds on eight backgrounds; on eight colours bright
+// foregrounds are bold; without colours (a VT100) a coloured background is reverse video and a
+// bright foreground bold. Blink is the terminal's blink wherever it has one.
+enum class ColourDepth { Sixteen, Eight, None };
+
+// The terminal's own default colour, which is no PC colour.
+inline constexpr int kOwnColour = -2;
+
+// The terminal's drawing state a cell needs: colours in terminal (ANSI) numbers, -1 for none.
+struct Pen {
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+class Capabilities {
+public:
+    Capabilities() = default;
+    ~Capabilities();
+    Capabilities(const Capabilities&) = delete;
+    Capabilities& operator=(const Capabilities&) = delete;
+
+    // Reads the entry of `type` (the TERM value) for the terminal on `fd`. False, with a reason,
+    // when the type is unknown or cannot place the cursor.
+    bool load(const std::string& type, int fd, std::string& why);
+
+    const std::string& type() const { return type_; }
+    ColourDepth depth() const { return depth_; }
+    Pen penFor(std::uint8_t attr) const;
+    // The sequence that makes the terminal's pen (as the caller keeps it in `pen`, `known` false
+    // when it is not known) draw a cell in `to`, and `pen` updated to match. A blank cell cares
+    // only for its background and reverse video.
+    std::string penChange(Pen& pen, bool& known, const Pen& to, bool blank) const;
+
+    // Cursor motion, each "" where the terminal lacks it. Rows and columns are 0-based.
+    std::string moveTo(int row, int column) const;  // cup
+    std::string column(int column) const;           // hpa
+    std::string row(int row) const;                 // vpa
+    std::string right(int n) const;                 // cuf1 or cuf
+    std::string left(int n) const;                  // cub1 or cub
+    std::string down(int n) const;                  // cud1 or cud
+    std::string up(int n) const;                    // cuu1 or cuu
+    std::string cursorStyle(int style) const;       // Ss (DECSCUSR)
+
+    // Plain sequences, "" where absent.
+    std::string carriageReturn, lineFeed;  // cr; ind, which scrolls at the bottom row
+    std::string clearScreen, clearToEnd;   // clear (homes the cursor); el
+    std::string hideCursor, showCursor, veryVisibleCursor, resetCursorStyle;
+    std::string keypadOn, keypadOff;  // smkx, rmkx
+    std::string resetPen;             // sgr0
+    std::string ringBell;  // bel
+
+    bool wrapsLate = false;   // xenl: writing the last column does not move to the next row yet
+    bool autoMargins = false; // am
+    bool eraseInPen = false;  // bce: clearing fills with the pen's background
+    bool hasCursorStyle() const { return !styleCapability_.empty(); }
+    // The xterm family takes a request to resize its window (no terminfo capability names it).
+    bool takesResizeRequest() const { return resizeRequest_; }
+
+private:
+    std::string expand(const std::string& capability, int a) const;
+    std::string expand(const std::string& capability, int a, int b) const;
+
+    term* terminal_ = nullptr;
+    std::string type_;
+    ColourDepth depth_ = ColourDepth::None;
+    std::string cup_, hpa_, vpa_, cuf1_, cuf_, cub1_, cub_, cud1_, cud_, cuu1_, cuu_;
+    std::string setForeground_, setBackground_, bold_, blink_, reverse_;
+    std::string styleCapability_;
+    bool resizeRequest_ = false;
+};
+
+// PC colour numbers have blue in bit 0 and red in bit 2; terminal (ANSI) numbers the other way.
+inline int terminalColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8); }
+
+}  // namespace console::terminal

@@ -1,0 +1,263 @@
+#include "console/terminal_output.h"
+
+#include <algorithm>
+
+#include "console/cp437.h"
+
+namespace console::terminal {
+namespace {
+
+constexpr std::uint32_t kUnknownCell = 0xFFFFFFFFu;  // no cell's key: forces it to be sent
+constexpr int kClearWorthCells = 400;  // blanked cells from which clearing first is shorter
+constexpr int kBridgeCells = 4;        // unchanged cells rewritten rather than moved over, at most
+
+bool isBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+
+// What a cell shows: a blank shows only its background (its foreground and blink cannot be seen).
+std::uint32_t keyOf(Cell cell) {
+    if (isBlank(cell.ch)) return 0x10000u | static_cast<std::uint32_t>((cell.attr >> 4) & 7);
+    return cell.ch | (static_cast<std::uint32_t>(cell.attr) << 8);
+}
+
+const Cell kBlank{' ', 0x07};
+
+}  // namespace
+
+FrameWriter::FrameWriter(const Capabilities& caps) : caps_(caps) {
+    for (int code = 0; code < 256; ++code) {
+        const auto ch = static_cast<std::uint8_t>(code);
+        appendUtf8(glyphs_[code], isBlank(ch) ? U' ' : cp437ToUnicode(ch));
+        pens_[code] = caps_.penFor(ch);
+    }
+    forget();
+}
+
+void FrameWriter::resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    forget();
+}
+
+void FrameWriter::forget() {
+    shadow_.fill(kUnknownCell);
+    penKnown_ = false;
+    cursorKnown_ = false;
+    wrapPending_ = false;
+    shownVisible_ = -1;
+    shownShape_ = -1;
+}
+
+bool FrameWriter::penFits(Cell cell) const {
+    if (!penKnown_) return false;
+    const Pen& want = pens_[cell.attr];
+    if (isBlank(cell.ch)) return pen_.background == want.background && pen_.reverse == want.reverse;
+    return pen_ == want;
+}
+
+std::string FrameWriter::cheapestMove(int row, int column, bool forGlyph) const {
+    if (cursorKnown_ && !wrapPending_ && row == cursorRow_ && column == cursorColumn_) return {};
+    // After the last column the next glyph begins the next row by itself.
+    if (forGlyph && cursorKnown_ && wrapPending_ && caps_.wrapsLate && caps_.autoMargins && row == cursorRow_ + 1 &&
+        column == 0 && row < rows_)
+        return {};
+    std::string best = caps_.moveTo(row, column);
+    const auto consider = [&best](std::string candidate) {
+        if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
+    };
+    if (!cursorKnown_) return best;
+    // From a pending wrap only a carriage return is sure to land on the same row.
+    const int fromColumn = wrapPending_ ? 0 : cursorColumn_;
+    const std::string prefix = wrapPending_ ? caps_.carriageReturn : std::string();
+    if (row == cursorRow_) {
+        consider(caps_.column(column));
+        if (column == fromColumn && wrapPending_) consider(prefix);
+        if (column > fromColumn) consider(prefix + caps_.right(column - fromColumn));
+        if (column < fromColumn && !wrapPending_) consider(caps_.left(fromColumn - column));
+        if (column == 0) consider(caps_.carriageReturn);
+        if (column > 0) {
+            const std::string right = caps_.right(column);
+            if (!right.empty()) consider(caps_.carriageReturn + right);
+        }
+    } else if (!wrapPending_) {
+        if (column == cursorColumn_) {
+            consider(caps_.row(row));
+            if (row > cursorRow_) consider(caps_.down(row - cursorRow_));
+            if (row < cursorRow_) consider(caps_.up(cursorRow_ - row));
+        }
+        if (column == 0 && row > cursorRow_) {
+            const std::string down = caps_.down(row - cursorRow_);
+            if (!down.empty()) consider(caps_.carriageReturn + down);
+        }
+    } else if (column == 0 && row > cursorRow_) {
+        const std::string down = caps_.down(row - cursorRow_);
+        if (!down.empty()) consider(caps_.carriageReturn + down);
+    }
+    return best;
+}
+
+void FrameWriter::write(std::string& out, int row, int column, Cell cell) {
+    out += cheapestMove(row, column);
+    out += caps_.penChange(pen_, penKnown_, pens_[cell.attr], isBlank(cell.ch));
+    out += glyphs_[cell.ch];
+    shadow_[static_cast<std::size_t>(row * kColumns + column)] = keyOf(cell);
+    cursorKnown_ = true;
+    cursorRow_ = row;
+    wrapPending_ = false;
+    if (column + 1 < columns_) {
+        cursorColumn_ = column + 1;
+    } else if (!caps_.autoMargins) {
+        cursorColumn_ = column;  // stays in the last column
+    } else if (caps_.wrapsLate) {
+        cursorColumn_ = column;
+        wrapPending_ = true;
+    } else {
+        cursorRow_ = row + 1, cursorColumn_ = 0;
+    }
+}
+
+std::string FrameWriter::frame(const State& state) {
+    std::string out;
+    const int rows = std::min(rows_, kRows), columns = std::min(columns_, kColumns);
+    // A cleared screen shows blanks on black where clearing fills with the pen's background, or
+    // where black is the terminal's own background because there are no colours.
+    const bool clearsToBlack =
+        !caps_.clearScreen.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None);
+
+    int blanked = 0;
+    bool unknown = false;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
+            const Cell cell = state.cells[index];
+            if (shadow_[index] == kUnknownCell) unknown = true;
+            if (shadow_[index] != keyOf(cell) && keyOf(cell) == keyOf(kBlank)) ++blanked;
+        }
+    if (unknown || (clearsToBlack && blanked >= kClearWorthCells)) {
+        // Clear first: whatever is on the terminal goes, and what stays blank is not sent.
+        if (clearsToBlack) {
+            out += caps_.penChange(pen_, penKnown_, pens_[kBlank.attr], true);
+            out += caps_.clearScreen;
+            shadow_.fill(keyOf(kBlank));
+        } else if (unknown) {
+            out += caps_.resetPen;
+            out += caps_.clearScreen;
+            penKnown_ = false;
+            shadow_.fill(kUnknownCell);  // blanks in the terminal's own colours: paint every cell
+        }
+        cursorKnown_ = true;
+        cursorRow_ = cursorColumn_ = 0;
+        wrapPending_ = false;
+    }
+
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
+            const Cell cell = state.cells[index];
+            if (shadow_[index] == keyOf(cell)) continue;
+            // Writing the terminal's very last cell would scroll it where it wraps at once.
+            if (row == rows_ - 1 && column == columns_ - 1 && caps_.autoMargins && !caps_.wrapsLate) {
+                shadow_[index] = keyOf(cell);
+                continue;
+            }
+            // The rest of the row blank in one background: erase it in one go.
+            if (isBlank(cell.ch) && !caps_.clearToEnd.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None)) {
+                int changed = 0;
+                bool allBlank = true;
+                for (int c = column; c < columns && allBlank; ++c) {
+                    const Cell other = state.cells[static_cast<std::size_t>(row * kColumns + c)];
+                    allBlank = isBlank(other.ch) && ((other.attr ^ cell.attr) & 0x70) == 0;
+                    if (shadow_[static_cast<std::size_t>(row * kColumns + c)] != keyOf(other)) ++changed;
+                }
+                if (allBlank && columns == kColumns && changed > static_cast<int>(caps_.clearToEnd.size())) {
+                    out += cheapestMove(row, column, false);
+                    out += caps_.penChange(pen_, penKnown_, pens_[cell.attr], true);
+                    out += caps_.clearToEnd;
+                    cursorKnown_ = true, wrapPending_ = false;
+                    cursorRow_ = row, cursorColumn_ = column;
+                    for (int c = column; c < columns; ++c)
+                        shadow_[static_cast<std::size_t>(row * kColumns + c)] = keyOf(cell);
+                    break;
+                }
+            }
+            write(out, row, column, cell);
+            // A short stretch of unchanged cells up to the next change costs less to rewrite than
+            // to move over, when the pen need not change for it.
+            int next = column + 1;
+            while (next < columns && next <= column + kBridgeCells &&
+                   shadow_[static_cast<std::size_t>(row * kColumns + next)] ==
+                       keyOf(state.cells[static_cast<std::size_t>(row * kColumns + next)]))
+                ++next;
+            if (next <= column + 1 || next >= columns || next > column + kBridgeCells) continue;
+            std::size_t gapBytes = 0;
+            bool fits = !wrapPending_;
+            for (int c = column + 1; c < next && fits; ++c) {
+                const Cell gap = state.cells[static_cast<std::size_t>(row * kColumns + c)];
+                fits = penFits(gap);
+                gapBytes += glyphs_[gap.ch].size();
+            }
+            if (!fits || gapBytes >= caps_.right(next - column - 1).size()) continue;
+            for (int c = column + 1; c < next; ++c)
+                write(out, row, c, state.cells[static_cast<std::size_t>(row * kColumns + c)]);
+            column = next - 1;
+        }
+    }
+
+    // The cursor: where the console has it (a cursor pending past column 80 shows in column 80),
+    // in its shape, shown or hidden.
+    const int visible = state.cursorVisible ? 1 : 0;
+    const int shape = state.shapeStart <= 1 ? 1 : 3;  // blinking block, blinking underline: the PC's
+    if (visible) {
+        const int row = std::min(state.row, rows) - 1;
+        const int column = std::min(state.pending ? kColumns : state.column, columns) - 1;
+        out += cheapestMove(row, column, false);
+        cursorKnown_ = true, wrapPending_ = false;
+        cursorRow_ = row, cursorColumn_ = column;
+    }
+    bool restyle = visible && shape != shownShape_;
+    if (visible != shownVisible_) {
+        if (!visible) {
+            out += caps_.hideCursor;
+        } else if (!caps_.hasCursorStyle() && shape == 1 && !caps_.veryVisibleCursor.empty()) {
+            out += caps_.veryVisibleCursor;  // without cursor styles, the nearest thing to a block
+        } else {
+            out += caps_.showCursor;
+        }
+        shownVisible_ = visible;
+        restyle = visible != 0;  // showing the cursor may reset its style (xterm's cnorm stops blinking)
+    } else if (visible && !caps_.hasCursorStyle() && shape != shownShape_) {
+        out += shape == 1 && !caps_.veryVisibleCursor.empty() ? caps_.veryVisibleCursor : caps_.showCursor;
+    }
+    if (restyle && caps_.hasCursorStyle()) {
+        out += caps_.cursorStyle(shape);
+        styled_ = true;
+    }
+    if (visible) shownShape_ = shape;
+    return out;
+}
+
+std::string FrameWriter::moveCursor(int row, int column) {
+    std::string out = cheapestMove(row - 1, column - 1, false);
+    cursorKnown_ = true, wrapPending_ = false;
+    cursorRow_ = row - 1, cursorColumn_ = column - 1;
+    return out;
+}
+
+std::string FrameWriter::setPen(std::uint8_t attr) {
+    return caps_.penChange(pen_, penKnown_, pens_[attr], false);
+}
+
+std::string FrameWriter::resetPen() {
+    penKnown_ = false;
+    return caps_.resetPen;
+}
+
+std::string FrameWriter::showCursor() {
+    std::string out;
+    if (shownVisible_ != 1) out += caps_.showCursor;
+    if (styled_) out += caps_.resetCursorStyle;
+    shownVisible_ = 1;
+    shownShape_ = -1;
+    return out;
+}
+
+}  // namespace console::terminal
