@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
@@ -64,20 +65,32 @@ bool isDirectory(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The host name of a DOS component inside dir: the exact name when it exists, else the first (in
-// byte order) entry equal to it ignoring case.
-std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
-    if (nameExists(dir / name)) return name;
+// Every entry of dir equal to name ignoring case, in byte order.
+std::vector<std::string> entriesLike(const fs::path& dir, const std::string& name) {
+    std::vector<std::string> found;
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return std::nullopt;
-    std::optional<std::string> best;
+    if (d == nullptr) {
+        if (nameExists(dir / name)) found.push_back(name);  // a folder we may not list
+        return found;
+    }
     while (const dirent* e = ::readdir(d)) {
         std::string_view entry = e->d_name;
         if (entry == "." || entry == "..") continue;
-        if (sameIgnoringCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+        if (sameIgnoringCase(entry, name)) found.emplace_back(entry);
     }
     ::closedir(d);
-    return best;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The host name of a DOS component inside dir: the first (in byte order) entry equal to it ignoring
+// case, whatever case the DOS name is spelled in. DOS has one file where a Linux folder may hold
+// several that differ only in case; choosing by the spelling would let C:\WC30 and c:\wc30 name two
+// different folders within one job.
+std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
+    std::vector<std::string> found = entriesLike(dir, name);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 // Splits a DOS directory text into components with DOS's rules: '\' and '/' separate, trailing
@@ -326,6 +339,15 @@ fs::path resolveLenient(std::string_view dosPath) {
         throw DosError(kPathNotFound, std::string(dosPath) + ": drive " + std::string(1, w.drive) + ": is not mapped");
     }
     return w.host;
+}
+
+std::vector<fs::path> caseVariants(std::string_view dosPath) {
+    Walk w = walk(dosPath, MissingDirectories::fail);
+    std::vector<fs::path> out;
+    if (w.status != WalkStatus::ok || w.names.empty()) return out;
+    const fs::path dir = w.host.parent_path();
+    for (const std::string& name : entriesLike(dir, w.names.back())) out.push_back(dir / name);
+    return out;
 }
 
 bool changeDirectory(std::string_view dosPath) {
