@@ -24,7 +24,10 @@ std::string readCommandLine() {
 }  // namespace
 
 void captureStartDirectory() {
-    trapped([] { dos::removeIfPresent("TEMP.@@@"); });
+    // Two runs started in one directory at once would take each other's capture file.
+    dos::DirectoryLock lock;
+    lock.take(".", 1000);
+    trapped([] { dos::removeEveryCaseVariant("TEMP.@@@"); });
     trapped([] { dos::runCommand("CD > TEMP.@@@"); });
     const std::string line = trapped([] { return dos::readFirstLine("TEMP.@@@"); });
     trapped([] { dos::deleteFile("TEMP.@@@"); });
