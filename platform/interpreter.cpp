@@ -24,6 +24,8 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/program_arguments.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -49,11 +51,19 @@ void writeStdout(std::string_view text) {
     std::fflush(stdout);
 }
 
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct Interpreter {
     int errorLevel = 0;
     bool echo = true;  // the prompt's echo state; a batch starts with it and leaves it as it was
     std::function<void(std::string_view)> out = writeStdout;
     ProgramHooks hooks;
+    InterpreterPolicy policy;
+    std::vector<FileIdentity> ownBatchFiles;
 };
 
 Interpreter& interp() {
@@ -239,8 +249,21 @@ void printDirectory(const Context& ctx, char drive) {
     ctx.printLine(std::string(1, drive) + ":\\" + currentDirectory(drive));
 }
 
+// CD "\WORK>OLD" names a directory whose name holds a '>' or a blank; a doubled quote inside the
+// quotes is one quote character.
+std::string unquoted(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+    std::string out;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '"' && i + 2 < text.size() && text[i + 1] == '"') ++i;
+    }
+    return out;
+}
+
 void doCd(const Context& ctx, std::string_view args) {
-    std::string_view target = trimBlanks(args);
+    const std::string unquotedTarget = unquoted(trimBlanks(args));
+    std::string_view target = unquotedTarget;
     if (target.empty()) {
         printDirectory(ctx, currentDrive());
         return;
@@ -410,11 +433,32 @@ std::vector<std::string> splitArguments(std::string_view s) {
     return args;
 }
 
-// Only absolute directories of PATH are searched: the current directory (an empty or relative
-// entry) is never, since the tree being backed up is not trusted to supply programs. DOS names
-// are case-insensitive, so ARJ also finds arj.
-std::optional<fs::path> findOnPath(const std::string& name) {
-    if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return std::nullopt;
+bool isWithin(const fs::path& dir, const fs::path& tree) {
+    std::error_code ec;
+    const fs::path d = fs::weakly_canonical(dir, ec);
+    if (ec) return false;
+    auto t = tree.begin();
+    auto q = d.begin();
+    for (; t != tree.end(); ++t, ++q) {
+        if (t->empty()) continue;  // the empty element a trailing slash leaves
+        if (q == d.end() || *t != *q) return false;
+    }
+    return true;
+}
+
+bool programAllowed(const std::string& name) {
+    const std::vector<std::string>& allowed = interp().policy.programs;
+    if (allowed.empty()) return true;
+    for (const std::string& a : allowed)
+        if (upperCase(a) == upperCase(name)) return true;
+    return false;
+}
+
+// Only absolute directories of PATH are searched, and none inside the directory the program would
+// run in: the tree being backed up is not trusted to supply programs, in any case or extension.
+// DOS names are case-insensitive, so ARJ also finds arj.
+std::optional<fs::path> findOnPath(const std::string& name, const fs::path& tree) {
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos || !programAllowed(name)) return std::nullopt;
     std::vector<std::string> names{name};
     std::string lower = name;
     for (char& c : lower) {
@@ -428,7 +472,7 @@ std::optional<fs::path> findOnPath(const std::string& name) {
         while (true) {
             size_t colon = rest.find(':');
             std::string_view dir = rest.substr(0, colon);
-            if (!dir.empty() && dir.front() == '/') {
+            if (!dir.empty() && dir.front() == '/' && !isWithin(fs::path(dir), tree)) {
                 fs::path p = fs::path(dir) / candidate;
                 struct stat st;
                 if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0) return p;
@@ -438,20 +482,6 @@ std::optional<fs::path> findOnPath(const std::string& name) {
         }
     }
     return std::nullopt;
-}
-
-// A DOS path starting at a drive letter anywhere in an argument (A:\backup.000, -x!C:\exclude.lst,
-// -wC:\) runs to the end of the argument and becomes its host path; a trailing backslash stays a
-// trailing slash. Throws DosError 76 for an unmapped drive.
-std::string translateArgument(const std::string& arg) {
-    for (size_t i = 0; i + 2 < arg.size(); ++i) {
-        if (!isAsciiLetter(arg[i]) || arg[i + 1] != ':' || arg[i + 2] != '\\') continue;
-        std::string dosPath = arg.substr(i);
-        std::string host = resolveLenient(dosPath).string();
-        if (dosPath.back() == '\\' && (host.empty() || host.back() != '/')) host += '/';
-        return arg.substr(0, i) + host;
-    }
-    return arg;
 }
 
 class SpawnSetup {
@@ -471,28 +501,38 @@ public:
     posix_spawnattr_t attributes;
 };
 
-// While the program runs the interpreter ignores SIGINT and SIGQUIT, as a shell does, so that
-// Ctrl+C reaches the program alone.
-class IgnoreInterrupts {
-public:
-    IgnoreInterrupts() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &oldInt_);
-        sigaction(SIGQUIT, &ignore, &oldQuit_);
-    }
-    ~IgnoreInterrupts() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGQUIT, &oldQuit_, nullptr);
-    }
-    IgnoreInterrupts(const IgnoreInterrupts&) = delete;
-    IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+// How long a program that was passed an ending signal gets to finish before it is killed.
+constexpr int kEndingGraceMs = 3000;
 
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldQuit_ {};
-};
+// Waits for the program. An ending signal that reaches the front end meanwhile is passed on (and a
+// stopped program continued so that it can act on it); a program that outlives the grace period is
+// killed. Returns the wait status.
+int waitForProgram(pid_t pid) {
+    int status = 0;
+    bool passedOn = false;
+    int waitedMs = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, passedOn ? WNOHANG : 0);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return -1;
+        if (const int signal = endingSignal(); signal != 0 && !passedOn) {
+            ::kill(pid, signal);
+            ::kill(pid, SIGCONT);
+            passedOn = true;
+            continue;
+        }
+        if (passedOn) {
+            if (waitedMs >= kEndingGraceMs) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return status;
+            }
+            ::usleep(20 * 1000);
+            waitedMs += 20;
+        }
+    }
+}
 
 // Starts the program and waits; the exit status, or nullopt when it could not be started.
 std::optional<int> spawnAndWait(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
@@ -503,9 +543,13 @@ std::optional<int> spawnAndWait(const fs::path& program, const std::vector<std::
         posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, output->c_str(),
                                          O_WRONLY | O_APPEND | O_NOFOLLOW, 0666);
     }
+    // The program starts with the dispositions and the mask a shell would give it, whatever the
+    // front end ignores or catches: Ctrl+C, Ctrl+Z and a closed pipe act on it, and its own
+    // children are waited for.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGTERM, SIGCONT, SIGWINCH})
+        sigaddset(&defaults, sig);
     sigset_t emptyMask;
     sigemptyset(&emptyMask);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
@@ -516,16 +560,13 @@ std::optional<int> spawnAndWait(const fs::path& program, const std::vector<std::
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    IgnoreInterrupts quiet;
+    IgnoreTerminalInterrupts quiet;
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
         return std::nullopt;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return kKilledLevel;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    const int status = waitForProgram(pid);
+    if (status >= 0 && WIFEXITED(status)) return WEXITSTATUS(status);
     return kKilledLevel;
 }
 
@@ -535,17 +576,24 @@ void cannotRun(std::string_view message) {
 }
 
 void runExternal(std::string_view command, const std::optional<Redirection>& redirection) {
-    std::vector<std::string> args = splitArguments(command);
-    if (args.empty()) return;
-    std::optional<fs::path> program = findOnPath(args[0]);
-    if (!program) return cannotRun(kBadCommand);
-    try {
-        for (size_t i = 1; i < args.size(); ++i) args[i] = translateArgument(args[i]);
-    } catch (const DosError&) {
-        return cannotRun(kInvalidDrive);
-    }
+    std::vector<std::string> words = splitArguments(command);
+    if (words.empty()) return;
     std::optional<fs::path> cwd = tryResolve(std::string(1, currentDrive()) + ":");
     if (!cwd) return cannotRun(kInvalidDirectory);
+    std::optional<fs::path> program = findOnPath(words[0], *cwd);
+    if (!program) return cannotRun(kBadCommand);
+    // The archiver matches names case-sensitively where DOS did not.
+    const bool archiver = upperCase(words[0]) == "ARJ";
+    std::vector<std::string> args{words[0]};
+    for (size_t i = 1; i < words.size(); ++i) {
+        std::optional<std::string> host = hostArgument(words[i]);
+        if (!host) return cannotRun(kInvalidDrive);
+        if (archiver) {
+            for (std::string& a : matchingEveryCase(*host, *cwd)) args.push_back(std::move(a));
+        } else {
+            args.push_back(std::move(*host));
+        }
+    }
 
     std::optional<fs::path> output;
     if (redirection) {
@@ -556,9 +604,13 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     }
 
     std::fflush(nullptr);
+    checkEndingSignal();  // a program is not started once the front end has been told to end
     const ProgramHooks hooks = interp().hooks;
     if (hooks.beforeProgram) hooks.beforeProgram();
     std::optional<int> status = spawnAndWait(*program, args, *cwd, output);
+    // Told to end while the program ran: the terminal stays as the program left it, and the
+    // program ends in order from here.
+    checkEndingSignal();
     if (hooks.afterProgram) hooks.afterProgram();
     if (!status) return cannotRun(kBadCommand);
     interp().errorLevel = *status;
@@ -566,11 +618,22 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
 
 // ---- One line ----------------------------------------------------------------------------------
 
+// Any character and a colon is a drive change, as DOS reads it; only a mapped letter changes drive.
 bool isDriveChange(std::string_view word, std::string_view rest) {
-    return word.size() == 2 && isAsciiLetter(word[0]) && word[1] == ':' && trimBlanks(rest).empty();
+    return word.size() == 2 && word[1] == ':' && trimBlanks(rest).empty();
 }
 
-// NAME runs NAME.BAT, NAME.BAT runs itself; other extensions are never batch files.
+bool isOwnBatchFile(const struct stat& st) {
+    if (!interp().policy.ownBatchFilesOnly) return true;
+    const FileIdentity id{st.st_dev, st.st_ino};
+    for (const FileIdentity& own : interp().ownBatchFiles)
+        if (own == id) return true;
+    return false;
+}
+
+// NAME runs NAME.BAT, NAME.BAT runs itself; other extensions are never batch files. Where only the
+// system's own batch files may run, a batch file that the tree holds (ARJ.BAT beside the files to
+// back up) is no command at all.
 std::optional<std::string> readBatchFile(std::string_view word) {
     std::string name(word);
     size_t slash = name.find_last_of("\\:");
@@ -584,7 +647,7 @@ std::optional<std::string> readBatchFile(std::string_view word) {
     std::optional<fs::path> host = tryResolve(name);
     if (!host) return std::nullopt;
     struct stat st;
-    if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !isOwnBatchFile(st)) return std::nullopt;
     std::ifstream in(*host, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
@@ -606,11 +669,7 @@ void executeCommand(std::string_view command, const std::optional<Redirection>& 
         return;
     }
     if (isDriveChange(word, rest)) {
-        if (isDriveMapped(word[0])) {
-            setCurrentDrive(word[0]);
-        } else {
-            say(kInvalidDrive);
-        }
+        changeDrive(word);
         return;
     }
     if (std::optional<std::string> text = readBatchFile(word)) {
@@ -645,6 +704,31 @@ void runBatch(const std::string& text, BatchFile* running) {
 }  // namespace
 
 void runCommand(std::string_view line) { executeLine(line, nullptr); }
+
+void changeDrive(std::string_view drive) {
+    const std::string_view text = trimBlanks(drive);
+    if (text.size() == 2 && isAsciiLetter(text[0]) && text[1] == ':' && isDriveMapped(text[0])) {
+        setCurrentDrive(text[0]);
+    } else {
+        say(kInvalidDrive);
+    }
+}
+
+void setInterpreterPolicy(InterpreterPolicy policy) { interp().policy = std::move(policy); }
+
+void trustBatchFile(std::string_view dosPath) {
+    std::optional<fs::path> host = tryResolve(dosPath);
+    struct stat st;
+    if (!host || ::stat(host->c_str(), &st) != 0) return;
+    interp().ownBatchFiles.push_back(FileIdentity{st.st_dev, st.st_ino});
+}
+
+void resetInterpreter() {
+    Interpreter& i = interp();
+    i.errorLevel = 0;
+    i.echo = true;
+    i.ownBatchFiles.clear();
+}
 
 int errorLevel() { return interp().errorLevel; }
 

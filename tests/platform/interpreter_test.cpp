@@ -255,7 +255,8 @@ TEST_F(Interpreter, ArgumentsNamingDrivesBecomeHostPaths) {
     const std::string a = host("a").string();
     const std::vector<std::vector<std::string>> expected = {
         {c + "/WC30", "arj", "a", a + "/backup.000", "-r", "-vv1440", "-a1", "-b2", "-i1", "-js", "-jt",
-         "-xbackup.log", "-x!" + c + "/Exclude.LST", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
+         // BACKUP.LOG as the tree holds it is left out too: ARJ matches names case-sensitively.
+         "-xbackup.log", "-xBACKUP.LOG", "-x!" + c + "/Exclude.LST", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
     };
     EXPECT_EQ(arjCalls(), expected);
 
