@@ -43,6 +43,9 @@ void runChain(Step step) {
 void connectInterpreterToConsole() {
     dos::setInterpreterOutput([](std::string_view text) { console::printText(text); });
     dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram});
+    // The archiver is the one program the system starts, and TEMPWORK.BAT, as the job wrote it, the
+    // one batch file: a tree that holds ARJ.BAT or an arj of its own supplies nothing.
+    dos::setInterpreterPolicy({{"arj"}, true});
 }
 
 int runSystem(Step first) {
@@ -51,6 +54,7 @@ int runSystem(Step first) {
         dos::endProgram(0);  // a flow that comes back ends the program
     } catch (const dos::ProgramEnd& end) {
         dos::closeAllFiles();
+        dos::removeMadeFiles();  // no end leaves a probe, batch or word file behind
         return end.status;
     }
 }
@@ -77,6 +81,7 @@ int runProgram(int argc, char** argv) {
         std::cerr << "tallowcap: " << error.what() << '\n';
         return 2;
     }
+    dos::catchEndingSignals();  // ours, not the terminal library's: the program ends in order
     console::setBackend(terminal.get());
     connectInterpreterToConsole();
     const int status = runSystem();

@@ -612,13 +612,16 @@ TEST_P(ScratchTaken, LeavesWhatItPointsAtAloneAndEndsInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScratchTaken,
     ::testing::Values(
-        ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, false, kInvalidFile.c_str(), 21},
-        ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, false, kInvalidFile.c_str(), 21},
+        // A link at the batch file's name is cleared away like any stale scratch file; the batch is
+        // written anew, and the link's target is untouched.
+        ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, true, nullptr, 0},
+        ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, true, nullptr, 0},
         ScratchCase{"BatchFolder", "tempwork.bat", Taken::Folder, false, kInvalidFile.c_str(), 21},
         ScratchCase{"WordLinkToFile", "temp.$$$", Taken::LinkToFile, true, nullptr, 0},
         // A link left at the word file's name is cleared away before the batch runs.
         ScratchCase{"WordDanglingLink", "temp.$$$", Taken::DanglingLink, true, nullptr, 0},
-        ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, true, kInvalidFile.c_str(), 21}),
+        // A folder at the word file's name cannot be cleared away: the job stops before the archiver.
+        ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, false, kInvalidFile.c_str(), 21}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link at the word file's name to a file outside the tree: were the word read through it, the
