@@ -5,6 +5,7 @@
 #include <clocale>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/terminal_backend.h"
@@ -17,6 +18,18 @@
 
 namespace tallowcap {
 namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tallowcap                     interactive: credits, then the main menu\n"
+    "       tallowcap ROOT DRIVE SIZE     unattended backup of ROOT onto DRIVE\n"
+    "       tallowcap --help | --version\n"
+    "\n"
+    "  ROOT   the DOS path of the tree to back up, e.g. 'C:\\WC30' (quoted)\n"
+    "  DRIVE  the letter of the target drive, e.g. A\n"
+    "  SIZE   360, 720, 1200 or 1440 (kilobytes per volume), or AUTO\n"
+    "\n"
+    "TALLOWCAP_DRIVES maps drive letters onto folders: 'C=/srv/bbs,A=/media/usb'.\n"
+    "Unset, C: is your home directory. ARJ must be on PATH. See tallowcap(1).\n";
 
 // One driver loop: each screen returns the next one. A restart abandons whatever was running, and
 // closes every file the abandoned screens left open so that a later job can open its log again.
@@ -60,6 +73,15 @@ int runSystem(Step first) {
 }
 
 int runProgram(int argc, char** argv) {
+    // No DOS root path starts with "--", so these two change the meaning of no command line.
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "tallowcap " TALLOWCAP_VERSION "\n";
+        return 0;
+    }
     std::setlocale(LC_ALL, "");
     dos::setUpSignals();
     dos::setCommandTail(argc, argv);
