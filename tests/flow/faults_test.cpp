@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "tests/support/session.h"
+#include "tests/support/tiny_file_system.h"
 
 namespace tallowcap {
 namespace {
@@ -387,27 +388,6 @@ TEST_F(Faults, AReadOnlyTargetFolderIsReportedAsADiskWriteError) {
     expectReported(kDiskFull);
     EXPECT_TRUE(fs::is_empty(s.a));
 }
-
-// A file system with 64 KiB of room, mounted in a mount namespace of this process alone, so that
-// the mount cannot outlive the test; `mounted` is false where that is not permitted.
-class TinyFileSystem {
-public:
-    explicit TinyFileSystem(fs::path dir) : dir_(std::move(dir)) {
-        if (::unshare(CLONE_NEWNS) != 0) return;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-        mounted = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") == 0;
-    }
-    ~TinyFileSystem() {
-        if (mounted) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    TinyFileSystem(const TinyFileSystem&) = delete;
-    TinyFileSystem& operator=(const TinyFileSystem&) = delete;
-
-    bool mounted = false;
-
-private:
-    fs::path dir_;
-};
 
 TEST_F(Faults, AFullTargetIsReportedAsAFatalError) {
     // ARJ ends with exit code 2 when the target fills up. With the real archiver this is a real full
