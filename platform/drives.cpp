@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_text.h"
 
 namespace fs = std::filesystem;
 
@@ -29,31 +30,7 @@ DriveState& state() {
     return s;
 }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCase(std::string s) {
-    for (char& c : s) c = lower(c);
-    return s;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::string trimBlanks(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-int indexOf(char letter) { return upper(letter) - 'A'; }
+int indexOf(char letter) { return upperAscii(letter) - 'A'; }
 
 bool nameExists(const fs::path& p) {
     struct stat st;
@@ -129,7 +106,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing) {
     std::string_view rest = dosPath;
     w.drive = s.current;
     if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':') {
-        w.drive = upper(rest[0]);
+        w.drive = upperAscii(rest[0]);
         rest.remove_prefix(2);
     }
     const auto& root = s.roots[indexOf(w.drive)];
@@ -162,7 +139,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing) {
             }
             // A name the system is about to create: lower case, so the archiver's case-sensitive
             // matching (-xbackup.log) finds it.
-            found = lowerCase(parts[i]);
+            found = lowerAscii(parts[i]);
         }
         w.host /= *found;
         w.names.push_back(*found);
@@ -261,13 +238,13 @@ void configureDrives(const std::optional<std::string>& spec, const fs::path& hos
             if (end == std::string_view::npos) end = text.size();
             std::string_view entry = text.substr(start, end - start);
             size_t eq = entry.find('=');
-            std::string letter = eq == std::string_view::npos ? std::string() : trimBlanks(entry.substr(0, eq));
-            std::string dir = eq == std::string_view::npos ? std::string() : trimBlanks(entry.substr(eq + 1));
+            std::string letter = eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(0, eq)));
+            std::string dir = eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(eq + 1)));
             if (letter.size() != 1 || !isAsciiLetter(letter[0]) || dir.empty()) {
                 throw DriveConfigError("TALLOWCAP_DRIVES: '" + std::string(entry) + "' is not a drive mapping; " +
                                        kExample);
             }
-            char drive = upper(letter[0]);
+            char drive = upperAscii(letter[0]);
             if (fresh.roots[indexOf(drive)]) {
                 throw DriveConfigError("TALLOWCAP_DRIVES: drive " + std::string(1, drive) + ": is mapped twice");
             }
@@ -304,7 +281,7 @@ std::string currentDirectory(char letter) {
 
 void setCurrentDrive(char letter) {
     if (!isDriveMapped(letter)) throw DosError(kPathNotFound, "drive " + std::string(1, letter) + ": is not mapped");
-    state().current = upper(letter);
+    state().current = upperAscii(letter);
 }
 
 void setCurrentDirectory(char letter, const std::string& dir) {

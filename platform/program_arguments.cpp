@@ -9,11 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace dos {
-namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-}  // namespace
 
 std::optional<std::string> hostArgument(const std::string& argument) {
     const std::size_t colon = argument.find(":\\");
@@ -40,7 +35,7 @@ std::vector<std::string> matchingEveryCase(const std::string& argument, const fs
     std::vector<std::string> spellings;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (entry != name && upperAscii(entry) == upperAscii(name)) spellings.push_back(entry);
+        if (entry != name && sameIgnoringCase(entry, name)) spellings.push_back(entry);
     }
     std::sort(spellings.begin(), spellings.end());
     for (const std::string& spelling : spellings) out.push_back("-x" + spelling);

@@ -635,10 +635,7 @@ TEST(BatchLine, AFieldThatTheBatchLineCannotCarryNeverGivesASuccess) {
         Session run;
         fs::create_directories(run.c / "wc30");
         run.writeFile(run.c / "exclude.lst", "");
-        run.useFakeArchiver(0);
-        unsetenv("FAKE_ARJ_LOG");
-        dos::runCommand("arj");  // the error level of a freshly started program
-        run.useFakeArchiver(0);
+        run.useFakeArchiver(0);  // the session starts the interpreter at error level 0
         run.keys.type("yx");
         EXPECT_EQ(run.run(line), 0);
         EXPECT_EQ(run.dump().find("successfully"), std::string::npos) << run.dump() << run.archiverLog();

@@ -67,7 +67,7 @@ protected:
         unsetenv("FAKE_ARJ_EXIT");
         unsetenv("FAKE_ARJ_SIGNAL");
         unsetenv("FAKE_ARJ_SIGNAL_PARENT");
-        setLevel(0);
+        dos::resetInterpreter();
         out.clear();
     }
     void TearDown() override {
