@@ -43,10 +43,7 @@ void runChain(Step step) {
         } catch (const dos::DosError& error) {
             // A failure outside any trapped operation still goes to the armed trap; it cannot be
             // retried there, so only the trap's messages and ends apply.
-            step = Step{[number = error.number()]() -> Step {
-                handleTrappedError(number, kRetryBound);
-                return Step{};
-            }};
+            step = Step{[number = error.number()]() -> Step { handleUntrappedError(number); }};
         }
     }
 }

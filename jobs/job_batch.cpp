@@ -169,6 +169,8 @@ std::string runArchiver(JobKind kind) {
     console::locate(18, 1);
     console::setColor(7, 0);
     try {
+        // Kept on purpose: the backup runs "TEMPWORK" and the restore "TEMPWORK.BAT"; both find the
+        // same batch file, as DOS adds .BAT itself.
         trapped([kind] { dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT"); });
     } catch (const dos::ProgramEnd&) {
         removeJobScratchFiles();  // ended by a signal while the archiver ran

@@ -25,6 +25,10 @@ void anyKeyPrompt(int row, int textColor);
 // Milliseconds between two changes of the any-key prompt's marks.
 constexpr int kAnimationStepMs = 150;  // plus the poll's own wait: a step every ~190 ms
 
+// The confirmations take the run settings by reference, as the screens hand them on (kept on
+// purpose: a badly formed path is reset through the reference, and the menu after it shows the
+// reset value). They are the run settings themselves, not copies.
+
 // Backup wizard.
 Step startBackup();
 Step askTargetDrive();
