@@ -6,6 +6,7 @@
 
 #include "console/backend.h"
 #include "platform/dos_error.h"
+#include "platform/signals.h"
 
 namespace console {
 namespace {
@@ -155,18 +156,28 @@ void printLine(std::string_view text) {
 
 int cursorColumn() { return g_state.pending ? 1 : g_state.column; }
 
-std::string pollKey() { return g_backend ? g_backend->readKey(g_state, 0) : std::string(); }
+// Every wait ends the program in order once it has been asked to end by a signal.
+std::string pollKey() {
+    dos::checkEndingSignal();
+    std::string key = g_backend ? g_backend->readKey(g_state, 0) : std::string();
+    dos::checkEndingSignal();
+    return key;
+}
 
 std::string waitKey() {
-    if (!g_backend) return {};
     for (;;) {
+        dos::checkEndingSignal();
+        if (!g_backend) return {};
         std::string key = g_backend->readKey(g_state, kWaitForever);
+        dos::checkEndingSignal();
         if (!key.empty()) return key;
     }
 }
 
 void pauseForKey(int milliseconds) {
+    dos::checkEndingSignal();
     if (g_backend) g_backend->pause(g_state, milliseconds);
+    dos::checkEndingSignal();
 }
 
 void playTone(double hertz, double ticks) {

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/terminal_backend.h"
@@ -18,6 +19,18 @@
 namespace tallowcap {
 namespace {
 
+constexpr std::string_view kUsage =
+    "Usage: tallowcap                     interactive: credits, then the main menu\n"
+    "       tallowcap ROOT DRIVE SIZE     unattended backup of ROOT onto DRIVE\n"
+    "       tallowcap --help | --version\n"
+    "\n"
+    "  ROOT   the DOS path of the tree to back up, e.g. 'C:\\WC30' (quoted)\n"
+    "  DRIVE  the letter of the target drive, e.g. A\n"
+    "  SIZE   360, 720, 1200 or 1440 (kilobytes per volume), or AUTO\n"
+    "\n"
+    "TALLOWCAP_DRIVES maps drive letters onto folders: 'C=/srv/bbs,A=/media/usb'.\n"
+    "Unset, C: is your home directory. ARJ must be on PATH. See tallowcap(1).\n";
+
 // One driver loop: each screen returns the next one. A restart abandons whatever was running, and
 // closes every file the abandoned screens left open so that a later job can open its log again.
 void runChain(Step step) {
@@ -30,10 +43,7 @@ void runChain(Step step) {
         } catch (const dos::DosError& error) {
             // A failure outside any trapped operation still goes to the armed trap; it cannot be
             // retried there, so only the trap's messages and ends apply.
-            step = Step{[number = error.number()]() -> Step {
-                handleTrappedError(number, kRetryBound);
-                return Step{};
-            }};
+            step = Step{[number = error.number()]() -> Step { handleUntrappedError(number); }};
         }
     }
 }
@@ -43,6 +53,9 @@ void runChain(Step step) {
 void connectInterpreterToConsole() {
     dos::setInterpreterOutput([](std::string_view text) { console::printText(text); });
     dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram});
+    // The archiver is the one program the system starts, and TEMPWORK.BAT, as the job wrote it, the
+    // one batch file: a tree that holds ARJ.BAT or an arj of its own supplies nothing.
+    dos::setInterpreterPolicy({{"arj"}, true});
 }
 
 int runSystem(Step first) {
@@ -51,11 +64,21 @@ int runSystem(Step first) {
         dos::endProgram(0);  // a flow that comes back ends the program
     } catch (const dos::ProgramEnd& end) {
         dos::closeAllFiles();
+        dos::removeMadeFiles();  // no end leaves a probe, batch or word file behind
         return end.status;
     }
 }
 
 int runProgram(int argc, char** argv) {
+    // No DOS root path starts with "--", so these two change the meaning of no command line.
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "tallowcap " TALLOWCAP_VERSION "\n";
+        return 0;
+    }
     std::setlocale(LC_ALL, "");
     dos::setUpSignals();
     dos::setCommandTail(argc, argv);
@@ -77,6 +100,7 @@ int runProgram(int argc, char** argv) {
         std::cerr << "tallowcap: " << error.what() << '\n';
         return 2;
     }
+    dos::catchEndingSignals();  // ours, not the terminal library's: the program ends in order
     console::setBackend(terminal.get());
     connectInterpreterToConsole();
     const int status = runSystem();

@@ -24,7 +24,10 @@ std::string readCommandLine() {
 }  // namespace
 
 void captureStartDirectory() {
-    trapped([] { dos::removeIfPresent("TEMP.@@@"); });
+    // Two runs started in one directory at once would take each other's capture file.
+    dos::DirectoryLock lock;
+    lock.take(".", 1000);
+    trapped([] { dos::removeEveryCaseVariant("TEMP.@@@"); });
     trapped([] { dos::runCommand("CD > TEMP.@@@"); });
     const std::string line = trapped([] { return dos::readFirstLine("TEMP.@@@"); });
     trapped([] { dos::deleteFile("TEMP.@@@"); });
@@ -44,6 +47,8 @@ void parseCommandLine(const std::string& c) {
     if (field.size() < 3) endWithMessage(kUsage);
     if (field.back() == '\\') field.back() = ' ';  // keeps its length: C:\WC30\ becomes "C:\WC30 "
     runSettings.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
+    // Kept on purpose: not trimmed, so C:\WC30\ gives "WC30 " with the blank that replaced the
+    // backslash (trailing blanks do not count when the name is looked up).
     runSettings.rootDir = std::string_view(field).substr(3);
     const std::string_view rest = std::string_view(c).substr(p1);
     runSettings.targetDrive = dos::upperAscii(dos::trimSpaces(rest.substr(0, 1)));

@@ -73,6 +73,11 @@ void handleTrappedError(int number, int attempt) {
     // Anything else: the operation is simply attempted again.
 }
 
+void handleUntrappedError(int number) {
+    handleTrappedError(number, 1);  // returns only for the numbers that would be retried
+    endWithMessage("The operation failed (error " + std::to_string(number) + "), hit a key to end.");
+}
+
 void endWithMessage(std::string_view message) {
     console::setColor(7, 0);
     console::clearScreen();

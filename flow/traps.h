@@ -20,6 +20,9 @@ constexpr int kRetryBound = 3;
 
 // Shows the trap's response to error `number`; returns only when the operation is to be retried.
 void handleTrappedError(int number, int attempt);
+// The same for an error that no trapped operation raised, so there is nothing to retry: the trap's
+// messages and ends apply, and any other number ends the program with a message after a key.
+[[noreturn]] void handleUntrappedError(int number);
 
 // Start-up takes no input, so a path error there comes back on every restart: start-up says when it
 // runs, and a restart out of start-up after kRetryBound tries ends the program with a message.

@@ -26,6 +26,9 @@ constexpr std::array<VolumeChoice, 5> kVolumeChoices = {
 }  // namespace
 
 Step startBackup() {
+    // Kept on purpose: the directory part is taken as it stands here (not upper-cased, not trimmed),
+    // unlike the path editor's Enter, which upper-cases and trims it; both name the same folder
+    // because names match without regard to case and trailing blanks do not count.
     runSettings.rootDrive = runSettings.rootPath.substr(0, 2);
     runSettings.rootDir = runSettings.rootPath.size() > 3 ? runSettings.rootPath.substr(3) : "";
     armInteractiveTrap();

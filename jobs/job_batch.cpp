@@ -1,6 +1,8 @@
 // The hand-over to the archiver: TEMPWORK.BAT runs ARJ and turns its exit code into one word in
 // TEMP.$$$, which is read back once the batch has run.
 #include <array>
+#include <filesystem>
+#include <optional>
 
 #include "console/console.h"
 #include "flow/run_settings.h"
@@ -8,7 +10,9 @@
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/files.h"
+#include "platform/drives.h"
 #include "platform/interpreter.h"
+#include "platform/process.h"
 
 namespace tallowcap {
 namespace {
@@ -66,13 +70,48 @@ std::string archiverLine(JobKind kind) {
     return "arj x -& -i1 -jycn -vv " + s.targetDrive + ":\\backup.000 " + quotedIfNeeded(s.rootPath + "\\");
 }
 
-// The drives, directories and the volume size go into command lines as they are; a '>' or a double
-// quote in one of them would change what a line does.
+// The drives and the volume size go into the archiver's line as they are; a '>' or a double quote in
+// one of them would change what the line does.
 bool commandLinesCarry(JobKind kind) {
     const RunSettings& s = runSettings;
-    std::string fields = s.targetDrive + s.rootDrive + s.rootDir + s.startDrive + s.startDir;
+    std::string fields = s.targetDrive + s.rootDrive + s.startDrive;
     if (kind == JobKind::Backup) fields += s.volumeSize;
     return fields.find_first_of(">\"") == std::string::npos;
+}
+
+// "CD\" and the directory. A directory whose name holds a '>' or a double quote is quoted, so that
+// the line still changes into it instead of redirecting: CD "\WORK>OLD".
+std::string changeDirectoryLine(const std::string& dir) {
+    if (dir.find_first_of(">\"") == std::string::npos) return "CD\\" + dir;
+    std::string line = "CD \"\\";
+    for (char c : dir) {
+        line += c;
+        if (c == '"') line += '"';
+    }
+    return line + "\"";
+}
+
+// Whether the drive and directory changes landed in the root directory. A root path that names no
+// drive (AB\CD) or no folder leaves the job elsewhere, where the archiver must not run.
+bool inRootDirectory() {
+    const RunSettings& s = runSettings;
+    if (s.rootDrive.size() != 2 || s.rootDrive[1] != ':' ||
+        dos::upperAscii(s.rootDrive.substr(0, 1))[0] != dos::currentDrive())
+        return false;
+    const std::optional<std::filesystem::path> here = dos::tryResolve(s.rootDrive);
+    const std::optional<std::filesystem::path> root = dos::tryResolve(s.rootDrive + "\\" + s.rootDir);
+    return here && root && *here == *root;
+}
+
+// Whatever the end, the scratch names of the job are cleared away; a restore may have put back an
+// archived batch file at that name.
+void removeJobScratchFiles() {
+    for (const char* name : {"TEMPWORK.BAT", "TEMP.$$$"}) {
+        try {
+            dos::removeEveryCaseVariant(name);
+        } catch (const dos::DosError&) {
+        }
+    }
 }
 
 }  // namespace
@@ -91,7 +130,10 @@ std::string jobBatchText(JobKind kind) {
     return text;
 }
 
-void writeJobBatch(JobKind kind) { dos::writeWholeFile("TEMPWORK.BAT", jobBatchText(kind)); }
+void writeJobBatch(JobKind kind) {
+    dos::writeWholeFile("TEMPWORK.BAT", jobBatchText(kind));
+    dos::trustBatchFile("TEMPWORK.BAT");
+}
 
 std::string readResultWord() {
     std::string line = dos::readFirstLine("TEMP.$$$");
@@ -100,27 +142,40 @@ std::string readResultWord() {
 }
 
 void returnToStartDirectory() {
-    trapped([] { dos::runCommand(runSettings.startDrive); });
-    trapped([] { dos::runCommand("CD\\" + runSettings.startDir); });
+    trapped([] { dos::changeDrive(runSettings.startDrive); });
+    trapped([] { dos::runCommand(changeDirectoryLine(runSettings.startDir)); });
 }
 
 std::string runArchiver(JobKind kind) {
     // A field that would turn a command line into a redirection is refused before anything runs.
     if (!commandLinesCarry(kind)) return "BADCOMN";
-    trapped([] { dos::runCommand(runSettings.rootDrive); });
-    trapped([] { dos::runCommand("CD\\" + runSettings.rootDir); });
+    trapped([] { dos::changeDrive(runSettings.rootDrive); });
+    trapped([] { dos::runCommand(changeDirectoryLine(runSettings.rootDir)); });
+    if (!inRootDirectory()) {
+        returnToStartDirectory();
+        return "BADCOMN";
+    }
     if (kind == JobKind::Backup) {
         trapped([] { dos::deleteFile("TEST.TMP"); });
     } else if (dos::fileExists("TEST.TMP")) {
         // The restore confirmation's probe file is not part of the restored tree.
         trapped([] { dos::deleteFile("TEST.TMP"); });
     }
-    // The word must come from this run's batch, not from a file or link left at that name.
-    trapped([] { dos::removeIfPresent("TEMP.$$$"); });
+    // The word must come from this run's batch, not from a file, a case variant or a link left at
+    // that name; the batch file likewise.
+    trapped([] { dos::removeEveryCaseVariant("TEMP.$$$"); });
+    trapped([] { dos::removeEveryCaseVariant("TEMPWORK.BAT"); });
     trapped([kind] { writeJobBatch(kind); });
     console::locate(18, 1);
     console::setColor(7, 0);
-    trapped([kind] { dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT"); });
+    try {
+        // Kept on purpose: the backup runs "TEMPWORK" and the restore "TEMPWORK.BAT"; both find the
+        // same batch file, as DOS adds .BAT itself.
+        trapped([kind] { dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT"); });
+    } catch (const dos::ProgramEnd&) {
+        removeJobScratchFiles();  // ended by a signal while the archiver ran
+        throw;
+    }
     trapped([] { dos::deleteFile("TEMPWORK.BAT"); });
     const std::string word = trapped(readResultWord);
     returnToStartDirectory();

@@ -1,10 +1,13 @@
 // A job: the hand-over screen, the log header, the archiver, one outcome report, the completion
 // screen. Every job ends the program.
+#include <signal.h>
+
 #include <array>
 #include <vector>
 
 #include "console/console.h"
 #include "console/screens/screens.h"
+#include "flow/program.h"
 #include "flow/run_settings.h"
 #include "flow/traps.h"
 #include "jobs/jobs.h"
@@ -68,18 +71,49 @@ const Outcome& outcomeFor(const std::string& word) {
     return kOutcomes.back();
 }
 
+// A job ended by SIGTERM or SIGHUP still closes its entry, so the log never ends in a header alone.
+void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
+    const char* job = kind == JobKind::Backup ? "Backup" : "Restore";
+    const char* name = signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    try {
+        writeLogLine(log, kLogRule);
+        writeLogLine(log, std::string(job) + " operation was ended by " + name + " before ARJ finished.");
+        writeLogLine(log, "");
+        writeLogLine(log, std::string("ARJ was stopped; the ") + (kind == JobKind::Backup ? "backup" : "restore") +
+                              " is not complete.");
+        writeLogLine(log, "");
+        writeLogLine(log, "Log file closed at " + stamp() + ".");
+        writeLogLine(log, kLogRule);
+        dos::closeFile(log);
+    } catch (const dos::DosError&) {
+        // Ending anyway: what could not be written is lost, what was written stays.
+    }
+}
+
 [[noreturn]] void runJob(JobKind kind) {
+    // Two jobs on one root directory would delete each other's scratch files: the second one stops
+    // before it writes anything.
+    dos::DirectoryLock lock;
+    if (!lock.take(runSettings.rootDrive + "\\" + runSettings.rootDir))
+        endWithMessage("Another job is running on " + fitWithEllipsis(runSettings.rootPath, 36) +
+                       ", hit a key to end.");
     console::setColor(7, 0);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
     const dos::FileNumber log =
         trapped([] { return dos::openForAppend(runSettings.rootPath + "\\BACKUP.LOG"); });
-    writeLogLine(log, kLogRule);
-    writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
-    writeLogLine(log, std::string(kind == JobKind::Backup ? "   Backup" : "   Restore") +
-                          " operation was started at " + stamp());
-    writeLogLine(log, "   ARJ invoked.");
-    const std::string word = runArchiver(kind);
+    std::string word;
+    try {
+        writeLogLine(log, kLogRule);
+        writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
+        writeLogLine(log, std::string(kind == JobKind::Backup ? "   Backup" : "   Restore") +
+                              " operation was started at " + stamp());
+        writeLogLine(log, "   ARJ invoked.");
+        word = runArchiver(kind);
+    } catch (const dos::ProgramEnd& end) {
+        if (end.signal != 0) reportEndedBySignal(log, kind, end.signal);
+        throw;
+    }
     report(log, outcomeFor(word));
 }
 

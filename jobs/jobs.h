@@ -25,6 +25,10 @@ void anyKeyPrompt(int row, int textColor);
 // Milliseconds between two changes of the any-key prompt's marks.
 constexpr int kAnimationStepMs = 180;  // the poll after each step does not wait
 
+// The confirmations take the run settings by reference, as the screens hand them on (kept on
+// purpose: a badly formed path is reset through the reference, and the menu after it shows the
+// reset value). They are the run settings themselves, not copies.
+
 // Backup wizard.
 Step startBackup();
 Step askTargetDrive();

@@ -14,6 +14,9 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
         return menuFor(rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");
+    // Kept on purpose: "AS" is announced as auto-sizing, yet the batch hands the archiver -vvAS as
+    // it stands, which ARJ refuses (exit code 2, reported as a fatal error). AUTO is the size that
+    // works ("a", -vva).
     if (volumeSize == "AS") {
         console::locate(13, 23);
         console::setColor(14, 1);

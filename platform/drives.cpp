@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_text.h"
 
 namespace fs = std::filesystem;
 
@@ -28,31 +30,7 @@ DriveState& state() {
     return s;
 }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCase(std::string s) {
-    for (char& c : s) c = lower(c);
-    return s;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::string trimBlanks(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-int indexOf(char letter) { return upper(letter) - 'A'; }
+int indexOf(char letter) { return upperAscii(letter) - 'A'; }
 
 bool nameExists(const fs::path& p) {
     struct stat st;
@@ -64,20 +42,32 @@ bool isDirectory(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The host name of a DOS component inside dir: the exact name when it exists, else the first (in
-// byte order) entry equal to it ignoring case.
-std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
-    if (nameExists(dir / name)) return name;
+// Every entry of dir equal to name ignoring case, in byte order.
+std::vector<std::string> entriesLike(const fs::path& dir, const std::string& name) {
+    std::vector<std::string> found;
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return std::nullopt;
-    std::optional<std::string> best;
+    if (d == nullptr) {
+        if (nameExists(dir / name)) found.push_back(name);  // a folder we may not list
+        return found;
+    }
     while (const dirent* e = ::readdir(d)) {
         std::string_view entry = e->d_name;
         if (entry == "." || entry == "..") continue;
-        if (sameIgnoringCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+        if (sameIgnoringCase(entry, name)) found.emplace_back(entry);
     }
     ::closedir(d);
-    return best;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The host name of a DOS component inside dir: the first (in byte order) entry equal to it ignoring
+// case, whatever case the DOS name is spelled in. DOS has one file where a Linux folder may hold
+// several that differ only in case; choosing by the spelling would let C:\WC30 and c:\wc30 name two
+// different folders within one job.
+std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
+    std::vector<std::string> found = entriesLike(dir, name);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 // Splits a DOS directory text into components with DOS's rules: '\' and '/' separate, trailing
@@ -116,7 +106,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing) {
     std::string_view rest = dosPath;
     w.drive = s.current;
     if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':') {
-        w.drive = upper(rest[0]);
+        w.drive = upperAscii(rest[0]);
         rest.remove_prefix(2);
     }
     const auto& root = s.roots[indexOf(w.drive)];
@@ -149,7 +139,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing) {
             }
             // A name the system is about to create: lower case, so the archiver's case-sensitive
             // matching (-xbackup.log) finds it.
-            found = lowerCase(parts[i]);
+            found = lowerAscii(parts[i]);
         }
         w.host /= *found;
         w.names.push_back(*found);
@@ -248,13 +238,13 @@ void configureDrives(const std::optional<std::string>& spec, const fs::path& hos
             if (end == std::string_view::npos) end = text.size();
             std::string_view entry = text.substr(start, end - start);
             size_t eq = entry.find('=');
-            std::string letter = eq == std::string_view::npos ? std::string() : trimBlanks(entry.substr(0, eq));
-            std::string dir = eq == std::string_view::npos ? std::string() : trimBlanks(entry.substr(eq + 1));
+            std::string letter = eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(0, eq)));
+            std::string dir = eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(eq + 1)));
             if (letter.size() != 1 || !isAsciiLetter(letter[0]) || dir.empty()) {
                 throw DriveConfigError("TALLOWCAP_DRIVES: '" + std::string(entry) + "' is not a drive mapping; " +
                                        kExample);
             }
-            char drive = upper(letter[0]);
+            char drive = upperAscii(letter[0]);
             if (fresh.roots[indexOf(drive)]) {
                 throw DriveConfigError("TALLOWCAP_DRIVES: drive " + std::string(1, drive) + ": is mapped twice");
             }
@@ -291,7 +281,7 @@ std::string currentDirectory(char letter) {
 
 void setCurrentDrive(char letter) {
     if (!isDriveMapped(letter)) throw DosError(kPathNotFound, "drive " + std::string(1, letter) + ": is not mapped");
-    state().current = upper(letter);
+    state().current = upperAscii(letter);
 }
 
 void setCurrentDirectory(char letter, const std::string& dir) {
@@ -326,6 +316,15 @@ fs::path resolveLenient(std::string_view dosPath) {
         throw DosError(kPathNotFound, std::string(dosPath) + ": drive " + std::string(1, w.drive) + ": is not mapped");
     }
     return w.host;
+}
+
+std::vector<fs::path> caseVariants(std::string_view dosPath) {
+    Walk w = walk(dosPath, MissingDirectories::fail);
+    std::vector<fs::path> out;
+    if (w.status != WalkStatus::ok || w.names.empty()) return out;
+    const fs::path dir = w.host.parent_path();
+    for (const std::string& name : entriesLike(dir, w.names.back())) out.push_back(dir / name);
+    return out;
 }
 
 bool changeDirectory(std::string_view dosPath) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -30,9 +31,10 @@ void setCurrentDrive(char letter);           // throws DosError 76 when unmapped
 void setCurrentDirectory(char letter, const std::string& dir);
 
 // Resolves a DOS path (absolute, drive-relative or relative to the current directory) to a host
-// path. Existing components match case-insensitively (an exact match wins); a missing last component
-// is lower-cased so files the system creates get lower-case host names. Raises 76 when a directory
-// on the way is missing or the drive is unmapped.
+// path. Existing components match case-insensitively, and where several host names differ only in
+// case the first in byte order is taken whatever the spelling; a missing last component is
+// lower-cased so files the system creates get lower-case host names. Raises 76 when a directory on
+// the way is missing or the drive is unmapped.
 std::filesystem::path resolve(std::string_view dosPath);
 
 // The same walk but without raising: nullopt when a directory on the way is missing (or the drive
@@ -43,6 +45,10 @@ std::optional<std::filesystem::path> tryResolve(std::string_view dosPath);
 // too (lower-cased, like a missing last component), since the program may be about to create it.
 // Throws DosError 76 only when the drive is unmapped.
 std::filesystem::path resolveLenient(std::string_view dosPath);
+
+// Every host entry that the last component of a DOS path names ignoring case (the one resolve picks
+// and its other case variants), in byte order; empty when there is none or a directory is missing.
+std::vector<std::filesystem::path> caseVariants(std::string_view dosPath);
 
 // CD's meaning: makes the named directory the current directory of its drive; the current drive
 // stays. False, and nothing changes, when it is not an existing directory. 76 when unmapped.

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,18 @@ namespace {
 std::map<FileNumber, int>& table() {
     static std::map<FileNumber, int> files;
     return files;
+}
+
+// The files this run made from nothing, by host path and identity, so that every end of the program
+// can take away the ones still there. Only the very file made is removed: a file someone else put at
+// that name since (another inode) is not ours.
+struct Made {
+    dev_t device;
+    ino_t inode;
+};
+std::map<std::string, Made>& madeFiles() {
+    static std::map<std::string, Made> made;
+    return made;
 }
 
 class Descriptor {
@@ -53,6 +66,36 @@ int openHost(std::string_view dosPath, int flags, Links links) {
     if (!S_ISREG(st.st_mode)) throw DosError(kPathFileAccessError, std::string(dosPath) + ": not a file");
     int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return guard.release();
+}
+
+// Opens a file to be written from its start, made empty. A regular file with a second hard link is
+// never truncated or written through: the name is removed and the file made anew, exclusively, so
+// a link planted there cannot carry our writes to a file elsewhere. A symbolic link is refused
+// (75), its target untouched, as for every file the system writes.
+int openFresh(std::string_view dosPath) {
+    const fs::path host = resolve(dosPath);
+    const std::string what(dosPath);
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) raiseFromErrno(errno, what);
+    Descriptor guard(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) raiseFromErrno(errno, what);
+    if (!S_ISREG(st.st_mode)) throw DosError(kPathFileAccessError, what + ": not a file");
+    if (st.st_nlink > 1) {
+        ::close(guard.release());
+        if (::unlink(host.c_str()) != 0) raiseFromErrno(errno, what);
+        fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) raiseFromErrno(errno, what);
+        Descriptor fresh(fd);
+        if (::fstat(fd, &st) != 0) raiseFromErrno(errno, what);
+        madeFiles()[host.string()] = Made{st.st_dev, st.st_ino};
+        return fresh.release();
+    }
+    if (::ftruncate(fd, 0) != 0) raiseFromErrno(errno, what);
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    madeFiles()[host.string()] = Made{st.st_dev, st.st_ino};
     return guard.release();
 }
 
@@ -109,14 +152,20 @@ void closeAllFiles() {
 int openFileCount() { return static_cast<int>(table().size()); }
 
 void createEmptyFile(std::string_view dosPath) {
-    int fd = openHost(dosPath, O_WRONLY | O_CREAT | O_TRUNC, Links::refuse);
+    int fd = openFresh(dosPath);
     closeChecked(fd, std::string(dosPath));
 }
 
 void writeWholeFile(std::string_view dosPath, std::string_view bytes) {
-    Descriptor fd(openHost(dosPath, O_WRONLY | O_CREAT | O_TRUNC, Links::refuse));
-    writeAll(fd.get(), bytes, std::string(dosPath));
-    closeChecked(fd.release(), std::string(dosPath));
+    Descriptor fd(openFresh(dosPath));
+    try {
+        writeAll(fd.get(), bytes, std::string(dosPath));
+        closeChecked(fd.release(), std::string(dosPath));
+    } catch (const DosError&) {
+        // A half-written file (a full disk) is worse than none: nothing would run it right.
+        ::unlink(resolve(dosPath).c_str());
+        throw;
+    }
 }
 
 std::string readFirstLine(std::string_view dosPath) {
@@ -143,15 +192,54 @@ void deleteFile(std::string_view dosPath) {
     fs::path host = resolve(dosPath);
     // unlink removes a symbolic link itself, never its target.
     if (::unlink(host.c_str()) != 0) raiseFromErrno(errno, std::string(dosPath));
+    madeFiles().erase(host.string());
 }
 
-void removeIfPresent(std::string_view dosPath) {
-    std::optional<fs::path> host = tryResolve(dosPath);
-    struct stat st;
-    if (!host || ::lstat(host->c_str(), &st) != 0) return;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;  // a folder: creating the file reports it
-    if (::unlink(host->c_str()) != 0) raiseFromErrno(errno, std::string(dosPath));
+void removeEveryCaseVariant(std::string_view dosPath) {
+    for (const fs::path& host : caseVariants(dosPath)) {
+        struct stat st;
+        if (::lstat(host.c_str(), &st) != 0) continue;
+        // A folder at a scratch name cannot be cleared away; the job must not go on beside it.
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            throw DosError(kPathFileAccessError, host.string() + ": not a file");
+        if (::unlink(host.c_str()) != 0 && errno != ENOENT) raiseFromErrno(errno, std::string(dosPath));
+        madeFiles().erase(host.string());
+    }
 }
+
+bool DirectoryLock::take(std::string_view dosPath, int waitMs) {
+    std::optional<fs::path> host = tryResolve(dosPath);
+    if (!host) return true;
+    const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    for (int waited = 0;; waited += 10) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+        if (!busy || waited >= waitMs) {
+            ::close(fd);
+            return !busy;
+        }
+        ::usleep(10 * 1000);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return true;
+}
+
+DirectoryLock::~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void removeMadeFiles() {
+    for (const auto& [host, made] : madeFiles()) {
+        struct stat st;
+        if (::lstat(host.c_str(), &st) == 0 && st.st_dev == made.device && st.st_ino == made.inode)
+            ::unlink(host.c_str());
+    }
+    madeFiles().clear();
+}
+
+void forgetMadeFiles() { madeFiles().clear(); }
 
 bool fileExists(std::string_view dosPath) {
     std::optional<fs::path> host = tryResolve(dosPath);

@@ -3,12 +3,32 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
 // Runs one command line (built-in, drive change, batch file or external program) and waits.
 void runCommand(std::string_view line);
 int errorLevel();
+
+// A drive change: a letter and a colon makes that drive current; any other text (AB, .:, a letter
+// that is not mapped) starts nothing and prints "Invalid drive specification". runCommand reads a
+// command of any character and a colon this way.
+void changeDrive(std::string_view drive);
+
+// What the interpreter may run. The system allows its archiver alone, found on PATH, and batch files
+// only of its own making; the plain interpreter (tests of its language) allows every program on
+// PATH and every batch file.
+struct InterpreterPolicy {
+    std::vector<std::string> programs;  // names compared ignoring case; empty: any program on PATH
+    bool ownBatchFilesOnly = false;     // a batch file runs only if trustBatchFile named it as it is now
+};
+void setInterpreterPolicy(InterpreterPolicy policy);
+// The file now at this name was written by the system and may run as a batch file. A file put at
+// the name later (another inode) is not trusted.
+void trustBatchFile(std::string_view dosPath);
+// Error level 0, echo on, no trusted batch files: a fresh interpreter for the next test.
+void resetInterpreter();
 
 // Where the interpreter's own messages go (the console at its cursor, as DOS prints them).
 void setInterpreterOutput(std::function<void(std::string_view)> out);

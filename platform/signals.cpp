@@ -45,6 +45,7 @@ bool ignoredAtStart(int signal) {
            current.sa_handler == SIG_IGN;
 }
 
+bool g_ignoredAtStart[NSIG];
 struct sigaction g_savedInt {};
 struct sigaction g_savedQuit {};
 
@@ -58,10 +59,13 @@ void setUpSignals() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal : kEndingSignals) {
-        if (ignoredAtStart(signal)) continue;  // nohup and the like: the user asked for that
-        catchSignal(signal);
-    }
+    for (int signal : kEndingSignals) g_ignoredAtStart[signal] = ignoredAtStart(signal);
+    catchEndingSignals();
+}
+
+void catchEndingSignals() {
+    for (int signal : kEndingSignals)
+        if (!g_ignoredAtStart[signal]) catchSignal(signal);  // nohup and the like: the user asked for that
 }
 
 void catchSignal(int signal) {

@@ -10,6 +10,8 @@ namespace dos {
 // ignored, signals blocked), then catches SIGTERM, SIGHUP, SIGINT and SIGQUIT, except one that was
 // ignored when the program started (nohup).
 void setUpSignals();
+// Catches the four ending signals again (after a library may have put its own handlers there).
+void catchEndingSignals();
 
 // Catches a signal from now on (no SA_RESTART: a blocking call returns EINTR); the handler records
 // it and wakes wakeDescriptor(). `defaultSignal` gives it back its default action.

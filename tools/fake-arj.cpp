@@ -7,6 +7,10 @@
 //     it to its parent too when FAKE_ARJ_SIGNAL_PARENT is set (what Ctrl+C at the terminal does to
 //     the whole foreground group); the dispositions it inherited are left alone, so a signal its
 //     parent wrongly passed on as ignored leaves it alive;
+//   - removes the file FAKE_ARJ_DELETE names (relative to its working directory), as a restore
+//     may take away or replace the batch file that runs it;
+//   - ignores SIGTERM while it sleeps when FAKE_ARJ_IGNORE_TERM is set (an archiver that does not
+//     stop when asked);
 //   - otherwise exits with the code in FAKE_ARJ_EXIT (default 0).
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +30,8 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    if (std::getenv("FAKE_ARJ_IGNORE_TERM")) signal(SIGTERM, SIG_IGN);
+    if (const char* name = std::getenv("FAKE_ARJ_DELETE")) unlink(name);
     if (const char* ms = std::getenv("FAKE_ARJ_SLEEP_MS")) {
         const long total = std::atol(ms);
         timespec left{total / 1000, (total % 1000) * 1000000L};

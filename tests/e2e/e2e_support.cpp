@@ -85,6 +85,7 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
         path = dir.string() + ":" + path;
     }
     SpawnOptions options;
+    options.argv = run.launcher;
     options.argv.push_back(programPath().string());
     options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());
     options.cwd = drives.root().string();

@@ -49,6 +49,9 @@ struct ProgramRun {
     // The stand-in first prints "Stand-in archiver: press Enter" and waits for a line from the
     // terminal, as the real one does for its volume questions; the hand-over screen can be read then.
     bool fakeWaitsForEnter = false;
+    // Words in front of the program, such as {"/usr/bin/env", "--ignore-signal=CHLD"}: how some
+    // schedulers start it.
+    std::vector<std::string> launcher = {};
 };
 
 std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRun& run);

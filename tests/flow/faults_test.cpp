@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "tests/support/session.h"
+#include "tests/support/tiny_file_system.h"
 
 namespace tallowcap {
 namespace {
@@ -388,27 +389,6 @@ TEST_F(Faults, AReadOnlyTargetFolderIsReportedAsADiskWriteError) {
     EXPECT_TRUE(fs::is_empty(s.a));
 }
 
-// A file system with 64 KiB of room, mounted in a mount namespace of this process alone, so that
-// the mount cannot outlive the test; `mounted` is false where that is not permitted.
-class TinyFileSystem {
-public:
-    explicit TinyFileSystem(fs::path dir) : dir_(std::move(dir)) {
-        if (::unshare(CLONE_NEWNS) != 0) return;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-        mounted = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") == 0;
-    }
-    ~TinyFileSystem() {
-        if (mounted) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    TinyFileSystem(const TinyFileSystem&) = delete;
-    TinyFileSystem& operator=(const TinyFileSystem&) = delete;
-
-    bool mounted = false;
-
-private:
-    fs::path dir_;
-};
-
 TEST_F(Faults, AFullTargetIsReportedAsAFatalError) {
     // ARJ ends with exit code 2 when the target fills up. With the real archiver this is a real full
     // file system; where no arj is installed, or mounting is not permitted, the stand-in exits 2.
@@ -612,13 +592,16 @@ TEST_P(ScratchTaken, LeavesWhatItPointsAtAloneAndEndsInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScratchTaken,
     ::testing::Values(
-        ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, false, kInvalidFile.c_str(), 21},
-        ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, false, kInvalidFile.c_str(), 21},
+        // A link at the batch file's name is cleared away like any stale scratch file; the batch is
+        // written anew, and the link's target is untouched.
+        ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, true, nullptr, 0},
+        ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, true, nullptr, 0},
         ScratchCase{"BatchFolder", "tempwork.bat", Taken::Folder, false, kInvalidFile.c_str(), 21},
         ScratchCase{"WordLinkToFile", "temp.$$$", Taken::LinkToFile, true, nullptr, 0},
         // A link left at the word file's name is cleared away before the batch runs.
         ScratchCase{"WordDanglingLink", "temp.$$$", Taken::DanglingLink, true, nullptr, 0},
-        ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, true, kInvalidFile.c_str(), 21}),
+        // A folder at the word file's name cannot be cleared away: the job stops before the archiver.
+        ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, false, kInvalidFile.c_str(), 21}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link at the word file's name to a file outside the tree: were the word read through it, the
@@ -652,10 +635,7 @@ TEST(BatchLine, AFieldThatTheBatchLineCannotCarryNeverGivesASuccess) {
         Session run;
         fs::create_directories(run.c / "wc30");
         run.writeFile(run.c / "exclude.lst", "");
-        run.useFakeArchiver(0);
-        unsetenv("FAKE_ARJ_LOG");
-        dos::runCommand("arj");  // the error level of a freshly started program
-        run.useFakeArchiver(0);
+        run.useFakeArchiver(0);  // the session starts the interpreter at error level 0
         run.keys.type("yx");
         EXPECT_EQ(run.run(line), 0);
         EXPECT_EQ(run.dump().find("successfully"), std::string::npos) << run.dump() << run.archiverLog();

@@ -215,17 +215,12 @@ void expectAnOrderlyRun(const Session& s, const std::optional<int>& status, int 
     }
 }
 
-// A fresh pair of drives with the tree, for one run, and the error level 0 that a freshly started
-// program has (the interpreter keeps it from one run to the next in this process).
+// A fresh pair of drives with the tree, for one run (the session resets the interpreter to the
+// error level 0 that a freshly started program has).
 void prepare(Session& s, int exitCode) {
     fs::create_directories(s.c / "wc30");
     s.writeFile(s.c / "wc30" / "board.dat", "board data\r\n");
     s.writeFile(s.c / "exclude.lst", "");
-    if (dos::errorLevel() != 0) {
-        s.useFakeArchiver(0);
-        unsetenv("FAKE_ARJ_LOG");
-        dos::runCommand("arj");
-    }
     s.useFakeArchiver(exitCode);
 }
 

@@ -200,6 +200,37 @@ TEST(Traps, ARepeatingOtherErrorEndsAfterTheBound) {
     EXPECT_EQ(attempts, kRetryBound);
 }
 
+// The bound's message counts the tries that were made: three for a trapped operation, none to
+// speak of for an error that arose outside one, which cannot be retried.
+TEST(Traps, TheEndingMessageSaysHowOftenTheOperationWasTried) {
+    const struct {
+        bool trappedOperation;
+        const char* message;
+    } cases[] = {{true, "The operation failed 3 times (error 57), hit a key to end."},
+                 {false, "The operation failed (error 57), hit a key to end."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Session session;
+        int attempts = 0;
+        // No key: the run stops at the message's key wait, with the message on the screen.
+        EXPECT_EQ(session.runFrom(Step{[&]() -> Step {
+                      if (c.trappedOperation) {
+                          trapped([&] {
+                              ++attempts;
+                              throw dos::DosError(dos::kDeviceIoError);
+                          });
+                      }
+                      ++attempts;
+                      throw dos::DosError(dos::kDeviceIoError);
+                  }}),
+                  std::nullopt);
+        EXPECT_EQ(attempts, c.trappedOperation ? kRetryBound : 1);
+        const std::string message = c.message;
+        const int column = static_cast<int>(80 - message.size()) / 2;
+        EXPECT_EQ(session.text(13, column, static_cast<int>(message.size())), message) << session.dump();
+    }
+}
+
 TEST(Traps, AnOtherErrorThatClearsOnRetryGoesOnUnseen) {
     Session session;
     int attempts = 0;

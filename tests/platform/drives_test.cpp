@@ -35,8 +35,9 @@ const NameCase kNameCases[] = {
     {"", "C:\\WC30\\TEST.TMP", "c/WC30/test.tmp"},
     {"", "c:\\wc30\\backup.log", "c/WC30/BACKUP.LOG"},
     {"", "C:\\", "c"},
-    // An exact match wins; otherwise the first name in byte order.
-    {"", "C:\\WC30\\abc", "c/WC30/abc"},
+    // Names that differ only in case: every spelling finds the same one, the first in byte order,
+    // so that the probe, the log, the batch and the archiver all use one folder and one file.
+    {"", "C:\\WC30\\abc", "c/WC30/ABC"},
     {"", "C:\\WC30\\ABC", "c/WC30/ABC"},
     {"", "C:\\WC30\\Abc", "c/WC30/ABC"},
     // Trailing blanks of a component do not count; empty components vanish.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +15,8 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
+#include "platform/process.h"
+#include "platform/signals.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +67,7 @@ protected:
         unsetenv("FAKE_ARJ_EXIT");
         unsetenv("FAKE_ARJ_SIGNAL");
         unsetenv("FAKE_ARJ_SIGNAL_PARENT");
-        setLevel(0);
+        dos::resetInterpreter();
         out.clear();
     }
     void TearDown() override {
@@ -255,7 +261,8 @@ TEST_F(Interpreter, ArgumentsNamingDrivesBecomeHostPaths) {
     const std::string a = host("a").string();
     const std::vector<std::vector<std::string>> expected = {
         {c + "/WC30", "arj", "a", a + "/backup.000", "-r", "-vv1440", "-a1", "-b2", "-i1", "-js", "-jt",
-         "-xbackup.log", "-x!" + c + "/Exclude.LST", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
+         // BACKUP.LOG as the tree holds it is left out too: ARJ matches names case-sensitively.
+         "-xbackup.log", "-xBACKUP.LOG", "-x!" + c + "/Exclude.LST", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
     };
     EXPECT_EQ(arjCalls(), expected);
 
@@ -401,6 +408,49 @@ TEST_F(Interpreter, ProgramOutputCanBeRedirected) {
     dos::runCommand("printf \"hi there\\n\" > OUT.TXT");
     dos::runCommand("printf again >> out.txt");
     EXPECT_EQ(tmp.readFile("c/out.txt"), "hi there\nagain");
+}
+
+}  // namespace
+
+namespace {
+
+// SIGTERM or SIGHUP to the front end while the archiver runs: the signal is passed on, the
+// archiver is waited for (killed when it will not stop), and the interpreter then ends the program
+// in order rather than carrying on with the batch.
+TEST_F(Interpreter, AnEndingSignalIsPassedOnAndEndsTheProgramInOrder) {
+    dos::setUpSignals();
+    const struct {
+        int signal;
+        bool archiverIgnoresIt;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.archiverIgnoresIt ? " ignored" : ""));
+        dos::forgetSignals();
+        setenv("FAKE_ARJ_SLEEP_MS", "20000", 1);
+        if (c.archiverIgnoresIt) setenv("FAKE_ARJ_IGNORE_TERM", "1", 1);
+        std::thread sender([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(getpid(), c.signal);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        int ended = 0;
+        try {
+            dos::runCommand("arj");
+        } catch (const dos::ProgramEnd& end) {
+            ended = end.signal;
+            EXPECT_EQ(end.status, 128 + c.signal);
+        }
+        sender.join();
+        const auto took = std::chrono::steady_clock::now() - start;
+        unsetenv("FAKE_ARJ_SLEEP_MS");
+        unsetenv("FAKE_ARJ_IGNORE_TERM");
+        EXPECT_EQ(ended, c.signal);
+        EXPECT_LT(took, std::chrono::seconds(10)) << "the archiver was not stopped";
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "an archiver process is left";
+        EXPECT_EQ(arjCalls().size(), 1u);
+        fs::remove(tmp / "arj.log");
+    }
+    dos::forgetSignals();
 }
 
 }  // namespace

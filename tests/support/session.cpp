@@ -13,6 +13,7 @@
 #include "flow/traps.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/interpreter.h"
 #include "platform/process.h"
 
 namespace tallowcap::testing {
@@ -35,6 +36,8 @@ Session::Session() {
     armInteractiveTrap();
     startUpDone();
     dos::closeAllFiles();
+    dos::forgetMadeFiles();
+    dos::resetInterpreter();
     dos::setCommandTail(std::string());
     dos::configureDrives("C=" + c.string() + ",A=" + a.string(), c);
     connectInterpreterToConsole();
@@ -103,7 +106,9 @@ void Session::useFakeArchiver(int exitCode) {
     setenv("PATH", (std::string(dir) + ":" + savedPath_).c_str(), 1);
     setenv("FAKE_ARJ_LOG", (root / "arj.log").c_str(), 1);
     setenv("FAKE_ARJ_EXIT", std::to_string(exitCode).c_str(), 1);
-    unsetenv("FAKE_ARJ_SIGNAL");
+    for (const char* name : {"FAKE_ARJ_SIGNAL", "FAKE_ARJ_SIGNAL_PARENT", "FAKE_ARJ_DELETE", "FAKE_ARJ_IGNORE_TERM",
+                             "FAKE_ARJ_SLEEP_MS"})
+        unsetenv(name);
 }
 
 std::string Session::archiverLog() const { return readFile(root / "arj.log"); }

@@ -1,0 +1,151 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/dos_text.h"
+#include "platform/signals.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace dos {
+namespace {
+
+bool isWithin(const fs::path& dir, const fs::path& tree) {
+    std::error_code ec;
+    const fs::path d = fs::weakly_canonical(dir, ec);
+    if (ec) return false;
+    auto t = tree.begin();
+    auto q = d.begin();
+    for (; t != tree.end(); ++t, ++q) {
+        if (t->empty()) continue;  // the empty element a trailing slash leaves
+        if (q == d.end() || *t != *q) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> findOnPath(const std::string& name, const fs::path& tree) {
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return std::nullopt;
+    std::vector<std::string> names{name};
+    if (const std::string lower = lowerAscii(name); lower != name) names.push_back(lower);
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    for (const std::string& candidate : names) {
+        std::string_view rest = path;
+        while (true) {
+            size_t colon = rest.find(':');
+            std::string_view dir = rest.substr(0, colon);
+            if (!dir.empty() && dir.front() == '/' && !isWithin(fs::path(dir), tree)) {
+                fs::path p = fs::path(dir) / candidate;
+                struct stat st;
+                if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0) return p;
+            }
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// How long a program that was passed an ending signal gets to finish before it is killed.
+constexpr int kEndingGraceMs = 3000;
+
+// Waits for the program. An ending signal that reaches the front end meanwhile is passed on (and a
+// stopped program continued so that it can act on it); a program that outlives the grace period is
+// killed. Returns the wait status.
+int waitForProgram(pid_t pid) {
+    int status = 0;
+    bool passedOn = false;
+    int waitedMs = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, passedOn ? WNOHANG : 0);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return -1;
+        if (const int signal = endingSignal(); signal != 0 && !passedOn) {
+            ::kill(pid, signal);
+            ::kill(pid, SIGCONT);
+            passedOn = true;
+            continue;
+        }
+        if (passedOn) {
+            if (waitedMs >= kEndingGraceMs) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return status;
+            }
+            ::usleep(20 * 1000);
+            waitedMs += 20;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<int> startAndWait(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                                const std::optional<fs::path>& output) {
+    SpawnSetup setup;
+    posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
+    if (output) {
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, output->c_str(),
+                                         O_WRONLY | O_APPEND | O_NOFOLLOW, 0666);
+    }
+    // The program starts with the dispositions and the mask a shell would give it, whatever the
+    // front end ignores or catches: Ctrl+C, Ctrl+Z and a closed pipe act on it, and its own
+    // children are waited for.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGTERM, SIGCONT, SIGWINCH})
+        sigaddset(&defaults, sig);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setsigmask(&setup.attributes, &emptyMask);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    IgnoreTerminalInterrupts quiet;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    const int status = waitForProgram(pid);
+    if (status >= 0 && WIFEXITED(status)) return WEXITSTATUS(status);
+    return kKilledLevel;
+}
+
+}  // namespace dos

@@ -1,0 +1,446 @@
+// A backup program must never report a backup that did not happen, and must never write where it
+// was not asked to. Each class of name, path and program that the system resolves gets a table of
+// cases here, run through the real job, batch file and interpreter with the stand-in archiver.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "flow/program.h"
+#include "flow/run_settings.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/interpreter.h"
+#include "platform/signals.h"
+#include "tests/support/session.h"
+#include "tests/support/tiny_file_system.h"
+
+namespace tallowcap {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Session;
+
+// What the completion screen says for each exit code of the archiver, by the batch file's ladder.
+std::string messageForExitCode(int code) {
+    if (code >= 8) return "Not enough memory for operation.";
+    if (code == 7) return "Invalid command line parameters.";
+    if (code >= 5) return "Disk full and/or disk write error.";
+    if (code >= 2) return "FATAL error encountered!";
+    if (code == 1) return "Operation canceled, or needed file(s) was not found.";
+    return "Operation successfully completed with no errors.";
+}
+const std::string kSuccess = messageForExitCode(0);
+const std::string kBadCommand = messageForExitCode(7);
+const std::string kFatal = messageForExitCode(2);
+
+// Every file below a folder with its bytes (a link: where it points), to prove nothing changed.
+std::map<std::string, std::string> imageOf(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        std::string what;
+        if (S_ISLNK(st.st_mode)) {
+            what = "link " + fs::read_symlink(p).string();
+        } else if (S_ISREG(st.st_mode)) {
+            std::ifstream in(p, std::ios::binary);
+            what.assign(std::istreambuf_iterator<char>(in), {});
+            what += " mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        } else {
+            what = "folder";
+        }
+        out[fs::relative(p, dir).string()] = what;
+    }
+    return out;
+}
+
+// The scratch names of the system in any case, as they stand in a folder after the run.
+std::vector<std::string> scratchLeft(const fs::path& dir) {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const char* scratch : {"TEST.TMP", "TEMPWORK.BAT", "TEMP.$$$", "TEMP.@@@"})
+            if (upper == scratch && !fs::is_directory(it->path())) left.push_back(name);
+    }
+    return left;
+}
+
+class Trust : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(tree);
+        s.writeFile(tree / "board.dat", "board data\r\n");
+        s.writeFile(s.c / "exclude.lst", "");
+        s.writeFile(outside / "kept.txt", "outside words\r\n");
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, (outside / "kept.txt").c_str(), past, 0);
+        before = imageOf(outside);
+    }
+    void TearDown() override {
+        EXPECT_EQ(imageOf(outside), before) << "a file outside every drive was written";
+        EXPECT_FALSE(fs::exists(s.root / "ran")) << "a program from the tree or from a path ran";
+        EXPECT_EQ(dos::openFileCount(), 0);
+    }
+
+    std::optional<int> unattended(const std::string& commandLine, const std::string& typed = "yxxx") {
+        s.keys.type(typed);
+        return s.run(commandLine);
+    }
+    std::string screen() const { return s.dump(); }
+    std::string completion(const std::string& message) const {
+        return s.text(12, static_cast<int>(80 - message.size()) / 2, static_cast<int>(message.size()));
+    }
+    // An executable that leaves a mark outside the drives if it is ever started.
+    void plantProgram(const fs::path& file) const {
+        s.writeFile(file, "#!/bin/sh\necho ran >> '" + (s.root / "ran").string() + "'\nexit 0\n");
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    fs::path outsideFile() const { return outside / "kept.txt"; }
+
+    Session s;
+    fs::path tree = s.c / "WC30";
+    fs::path outside = s.root / "outside";
+    std::map<std::string, std::string> before;
+};
+
+// ---- 1. Programs come from PATH alone, and the archiver is the only one ------------------------
+
+struct PlantedCase {
+    const char* name;
+    const char* file;     // planted in the root directory
+    bool treeOnPath;      // the root directory is put on PATH too
+    const char* content;  // null: an executable that leaves a mark
+};
+
+class PlantedProgram : public Trust, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedProgram, NeverRunsInPlaceOfTheArchiver) {
+    const PlantedCase& c = GetParam();
+    s.useFakeArchiver(2);
+    if (c.content) {
+        s.writeFile(tree / c.file, c.content);
+    } else {
+        plantProgram(tree / c.file);
+    }
+    if (c.treeOnPath) setenv("PATH", (tree.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 0);
+    EXPECT_EQ(completion(kFatal), kFatal) << screen();
+    EXPECT_FALSE(s.archiverLog().empty()) << "the archiver itself did not run";
+    EXPECT_FALSE(fs::exists(tree / "planted.ran"));
+}
+
+const char* const kPlantedBatch = "@ECHO ALLOK > TEMP.$$$\r\n@ECHO ran > PLANTED.RAN\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedProgram,
+    ::testing::Values(PlantedCase{"ArjBat", "ARJ.BAT", false, kPlantedBatch},
+                      PlantedCase{"ArjBatLowerCase", "arj.bat", false, kPlantedBatch},
+                      PlantedCase{"ArjBatMixedCase", "Arj.Bat", false, kPlantedBatch},
+                      PlantedCase{"ArjInTheTree", "arj", false, nullptr},
+                      PlantedCase{"ArjInTheTreeOnPath", "arj", true, nullptr},
+                      PlantedCase{"ArjUpperCaseOnPath", "ARJ", true, nullptr},
+                      PlantedCase{"ArjExe", "ARJ.EXE", true, nullptr},
+                      PlantedCase{"ArjCom", "arj.com", true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A root path whose first two characters are no drive (the form check passes AB\CD): the drive
+// change starts nothing, and the job reports a bad command instead of archiving somewhere else.
+struct NoDriveCase {
+    const char* name;
+    const char* commandLine;
+    const char* folder;  // below C:'s folder, where the probe then finds the root directory
+    const char* program;  // a program of that name on PATH
+};
+
+class RootWithoutDrive : public Trust, public ::testing::WithParamInterface<NoDriveCase> {};
+
+TEST_P(RootWithoutDrive, StartsNothingAndReportsABadCommand) {
+    const NoDriveCase& c = GetParam();
+    s.useFakeArchiver(0);
+    fs::create_directories(s.c / c.folder);
+    if (c.program) {
+        plantProgram(s.root / "bin" / c.program);
+        setenv("PATH", ((s.root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+    }
+    EXPECT_EQ(unattended(c.commandLine), 0);
+    EXPECT_EQ(completion(kBadCommand), kBadCommand) << screen();
+    EXPECT_EQ(s.archiverLog(), "");
+    EXPECT_EQ(dos::currentDrive(), 'C');
+    EXPECT_EQ(dos::currentDirectory('C'), "");  // back where it started
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RootWithoutDrive,
+    ::testing::Values(NoDriveCase{"TwoLetters", "AB\\CD A 1440", "AB/CD", "ab"},
+                      NoDriveCase{"TwoLettersUpperCaseProgram", "AB\\CD A 1440", "AB/CD", "AB"},
+                      NoDriveCase{"DigitAndColon", "1:\\WC30 A 1440", "1:/WC30", nullptr},
+                      NoDriveCase{"DotAndColon", ".:\\WC30 A 1440", ".:/WC30", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- 2. Arguments shaped like DOS paths that name no mapped drive --------------------------------
+
+struct NotAPathCase {
+    const char* name;
+    const char* commandLine;
+};
+
+class NotAPath : public Trust, public ::testing::WithParamInterface<NotAPathCase> {};
+
+TEST_P(NotAPath, ReachesNoProgramAndIsReportedAsAFailure) {
+    s.useFakeArchiver(0);
+    const auto treeBefore = imageOf(s.c);
+    EXPECT_EQ(unattended(GetParam().commandLine), 0);
+    EXPECT_EQ(completion(kFatal), kFatal) << screen();
+    EXPECT_EQ(s.archiverLog(), "") << "the archiver was started";
+    // Nothing was made in the tree or on the drives but the log's new lines.
+    auto treeAfter = imageOf(s.c);
+    treeAfter.erase("WC30/backup.log");
+    EXPECT_EQ(treeAfter, treeBefore);
+    EXPECT_TRUE(fs::is_empty(s.a));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotAPath,
+    ::testing::Values(NotAPathCase{"DotAsTargetDrive", "C:\\WC30 . 1440"},
+                      NotAPathCase{"DigitAsTargetDrive", "C:\\WC30 1 1440"},
+                      NotAPathCase{"NoTargetDrive", "C:\\WC30  A 1440"},
+                      NotAPathCase{"UnmappedTargetDrive", "C:\\WC30 Q 1440"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- 3. Names that differ only in case -----------------------------------------------------------
+
+TEST_F(Trust, TheLogInUpperCaseIsLeftOutOfTheArchive) {
+    s.useFakeArchiver(0);
+    s.writeFile(tree / "BACKUP.LOG", "older record\r\n");
+    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 0);
+    EXPECT_EQ(completion(kSuccess), kSuccess) << screen();
+    const std::string args = s.archiverLog();
+    EXPECT_NE(args.find("\n-xbackup.log\n-xBACKUP.LOG\n"), std::string::npos) << args;
+    EXPECT_EQ(s.readFile(tree / "BACKUP.LOG").rfind("older record\r\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(tree / "backup.log")) << "a second log was started beside the first";
+}
+
+struct StaleCase {
+    const char* name;
+    std::vector<const char*> files;  // planted in the root directory, each holding `content`
+    const char* content;
+    bool readOnly;
+};
+
+class StaleScratch : public Trust, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleScratch, NeverTurnsAFailureIntoASuccess) {
+    const StaleCase& c = GetParam();
+    s.useFakeArchiver(2);
+    for (const char* file : c.files) {
+        s.writeFile(tree / file, c.content);
+        if (c.readOnly) fs::permissions(tree / file, fs::perms::owner_read);
+    }
+    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 0);
+    EXPECT_EQ(completion(kFatal), kFatal) << screen();
+    EXPECT_EQ(scratchLeft(tree), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleScratch,
+    ::testing::Values(StaleCase{"WordInTwoCases", {"TEMP.$$$", "temp.$$$"}, "ALLOK \r\n", false},
+                      StaleCase{"WordInTwoCasesReadOnly", {"TEMP.$$$", "Temp.$$$"}, "ALLOK \r\n", true},
+                      StaleCase{"BatchInTwoCases",
+                                {"TEMPWORK.BAT", "TempWork.Bat"},
+                                "@ECHO ALLOK > TEMP.$$$\r\n",
+                                false},
+                      StaleCase{"BatchReadOnly", {"TEMPWORK.BAT"}, "@ECHO ALLOK > TEMP.$$$\r\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Both wc30 and WC30: whatever spelling reaches each step, the probe, the batch, the archiver and
+// the log all work in one of them, and the other is not touched.
+TEST_F(Trust, TwoFoldersThatDifferInCaseAreOneRootDirectory) {
+    s.useFakeArchiver(0);
+    fs::create_directories(s.c / "wc30");
+    s.writeFile(s.c / "wc30" / "other.dat", "the other folder\r\n");
+    const auto otherBefore = imageOf(s.c / "wc30");
+    // The restore wizard keeps the path as typed: c:\wc30, while the directory part is WC30.
+    s.keys.type("xra");
+    s.keys.pushKeys({std::string("\0\x4f", 2)});  // End
+    for (int i = 0; i < 7; ++i) s.keys.pushKey("\b");
+    s.keys.type("c:\\wc30\ryx");
+    EXPECT_EQ(s.run(""), 0);
+    EXPECT_EQ(completion(kSuccess), kSuccess) << screen();
+    EXPECT_EQ(runSettings.rootPath, "c:\\wc30");
+    const std::string args = s.archiverLog();
+    EXPECT_EQ(args.rfind(tree.string() + "\n", 0), 0u) << "the archiver ran elsewhere:\n" << args;
+    EXPECT_NE(args.find("\n" + tree.string() + "/\n"), std::string::npos) << args;
+    EXPECT_NE(s.readFile(tree / "backup.log").find("Restore operation was started"), std::string::npos);
+    EXPECT_EQ(imageOf(s.c / "wc30"), otherBefore);
+}
+
+// ---- 4. Links at scratch names ---------------------------------------------------------------------
+
+struct LinkCase {
+    const char* name;
+    const char* file;  // relative to C:'s folder
+};
+
+class HardLinkAtScratchName : public Trust, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(HardLinkAtScratchName, IsReplacedAndItsOtherNameKeepsItsBytes) {
+    s.useFakeArchiver(0);
+    fs::create_hard_link(outsideFile(), s.c / GetParam().file);
+    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 0);
+    EXPECT_EQ(completion(kSuccess), kSuccess) << screen();
+    // TearDown proves that the outside file kept its bytes and its time.
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HardLinkAtScratchName,
+                         ::testing::Values(LinkCase{"ProbeFile", "WC30/test.tmp"},
+                                           LinkCase{"ProbeFileUpperCase", "WC30/TEST.TMP"},
+                                           LinkCase{"BatchFile", "WC30/tempwork.bat"},
+                                           LinkCase{"WordFile", "WC30/temp.$$$"},
+                                           LinkCase{"CaptureFile", "temp.@@@"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- 5. The process environment -------------------------------------------------------------------
+
+// Started with SIGCHLD ignored, the kernel would reap the archiver by itself and its exit code be
+// lost (every job "Not enough memory"); signals blocked by the parent likewise.
+TEST(ProcessEnvironment, AnIgnoredSigchldOrABlockedMaskDoesNotHideTheExitCode) {
+    Session s;
+    s.useFakeArchiver(3);
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &saved);
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &old);
+    dos::setUpSignals();
+    dos::runCommand("arj");
+    const int level = dos::errorLevel();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGCHLD, &saved, nullptr);
+    EXPECT_EQ(level, 3);
+}
+
+// ---- 6. Two runs on one root directory -------------------------------------------------------------
+
+TEST_F(Trust, ASecondJobOnTheSameRootSaysSoAndWritesNothing) {
+    s.useFakeArchiver(0);
+    s.writeFile(tree / "backup.log", "first job's record\r\n");
+    // Another process's job holds the root directory (an open file description of its own).
+    const int other = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const auto treeBefore = imageOf(tree);
+    // Y, and then the program waits for the key that ends it, with the message on the screen.
+    EXPECT_EQ(unattended("C:\\WC30 A 1440", "y"), std::nullopt);
+    ::close(other);
+    const std::string message = "Another job is running on C:\\WC30, hit a key to end.";
+    EXPECT_EQ(s.text(13, 14, static_cast<int>(message.size())), message) << screen();
+    EXPECT_EQ(s.attr(13, 14), 0x0C);
+    EXPECT_EQ(s.archiverLog(), "");
+    auto treeAfter = imageOf(tree);
+    treeAfter.erase("test.tmp");  // the confirmation's probe, before the job
+    EXPECT_EQ(treeAfter, treeBefore) << "the second job wrote into the root directory";
+}
+
+// ---- 7. No end leaves a scratch file behind --------------------------------------------------------
+
+TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
+    const std::string end = std::string("\0\x4f", 2);
+    struct End {
+        const char* name;
+        std::string commandLine;
+        std::vector<std::string> keys;
+        const char* archiverDeletes;  // the archiver takes this file away while it runs
+    };
+    const End ends[] = {
+        {"success", "C:\\WC30 A 1440", {"y", "x"}, nullptr},
+        {"the archiver took the batch file (error 53, retried, then an end)", "C:\\WC30 A 1440",
+         {"y", "x", "x", "x", "x"}, "tempwork.bat"},
+        {"N, then the menu's exit", "C:\\WC30 A 1440", {"n", "e"}, nullptr},
+        // The editor turns C:\ into "C: ", which the probe passes and the confirmation refuses.
+        {"a drive root refused as restore target", "", {"x", "r", "a", end, "\b", "\b", "\b", "\b", "\r", "k", "e"},
+         nullptr},
+    };
+    for (const End& end : ends) {
+        SCOPED_TRACE(end.name);
+        Session run;
+        fs::create_directories(run.c / "WC30");
+        run.useFakeArchiver(0);
+        if (end.archiverDeletes) setenv("FAKE_ARJ_DELETE", end.archiverDeletes, 1);
+        run.keys.pushKeys(end.keys);
+        EXPECT_EQ(run.run(end.commandLine), 0) << run.dump();
+        EXPECT_EQ(scratchLeft(run.c / "WC30"), std::vector<std::string>{}) << run.dump();
+        EXPECT_EQ(scratchLeft(run.c), std::vector<std::string>{}) << run.dump();
+    }
+}
+
+TEST_F(Trust, AFullRootDiskLeavesNoHalfWrittenBatchFile) {
+    s.useFakeArchiver(0);
+    TinyFileSystem small(tree);
+    if (!small.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+    s.writeFile(tree / "backup.log", "record\r\n");
+    // Fill what is left, so that the log's lines still fit its first block but a new file does not.
+    {
+        std::ofstream filler(tree / "filler.dat", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size());
+    }
+    EXPECT_EQ(unattended("C:\\WC30 A 1440", "yxxxxx"), 0);
+    EXPECT_EQ(s.archiverLog(), "");
+    EXPECT_EQ(scratchLeft(tree), std::vector<std::string>{}) << s.dump();
+}
+
+TEST_F(Trust, StaleScratchFilesDoNotTripTheNextRun) {
+    s.useFakeArchiver(0);
+    for (const char* file : {"TEMP.@@@", "temp.@@@"}) {
+        s.writeFile(s.c / file, "Z:\\NOWHERE\r\n");
+        fs::permissions(s.c / file, fs::perms::owner_read);
+    }
+    for (const char* file : {"TEMPWORK.BAT", "TEMP.$$$", "TEST.TMP"}) {
+        s.writeFile(tree / file, "stale\r\n");
+        fs::permissions(tree / file, fs::perms::owner_read);
+    }
+    fs::permissions(tree / "TEST.TMP", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(unattended("C:\\WC30 A 1440", "yx"), 0);
+    EXPECT_EQ(completion(kSuccess), kSuccess) << screen();
+    EXPECT_EQ(scratchLeft(tree), std::vector<std::string>{});
+    EXPECT_EQ(scratchLeft(s.c), std::vector<std::string>{});
+}
+
+// ---- A start directory whose name the command lines must quote ----------------------------------
+
+TEST(StartDirectory, AStartDirectoryWithARedirectionSignOrAQuoteIsReturnedTo) {
+    const std::string kSuccess = messageForExitCode(0);
+    for (const char* name : {"WORK>OLD", "SAY \"HI\"", "TWO  BLANKS"}) {
+        SCOPED_TRACE(name);
+        Session run;
+        fs::create_directories(run.c / "WC30");
+        fs::create_directories(run.c / name);
+        dos::configureDrives("C=" + run.c.string() + ",A=" + run.a.string(), run.c / name);
+        run.useFakeArchiver(0);
+        run.keys.type("yx");
+        EXPECT_EQ(run.run("C:\\WC30 A 1440"), 0);
+        EXPECT_EQ(run.text(12, 16, static_cast<int>(kSuccess.size())), kSuccess) << run.dump();
+        EXPECT_EQ(dos::currentDirectory('C'), name);
+        EXPECT_FALSE(run.archiverLog().empty());
+        EXPECT_TRUE(fs::is_empty(run.c / name)) << "a redirection wrote into the start directory";
+    }
+}
+
+}  // namespace
+}  // namespace tallowcap
