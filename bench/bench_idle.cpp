@@ -1,6 +1,6 @@
-// Idle: the processor time the program uses while it waits for a key, as a share of one core, on
-// the credits screen (its any-key prompt animates), at the main menu's key prompt and in the path
-// editor. Each wait lasts BENCH_IDLE_SECONDS (10). The animation must go on changing its marks
+// Idle: the processor time and the wake-ups of the program while it waits for a key, on the
+// credits screen (its any-key prompt animates), at the main menu's key prompt and in the path
+// editor, beside a bare 20 ms poll loop. Wake-ups are the context switches of every thread. Each wait lasts BENCH_IDLE_SECONDS (10). The animation must go on changing its marks
 // (row 24, columns 23 and 57) all the while. The figure judged comes from /proc/PID/stat, whose
 // clock ticks make one tick 0.1 % of a 10 s wait: shorter waits are coarse. schedstat's run time,
 // to the nanosecond, is shown beside it.
@@ -78,6 +78,14 @@ bool report(const std::string& name, const Window& w) {
     return met;
 }
 
+// A prompt with nothing to animate wakes only for a key, a resize or a signal.
+void wakeupResult(const std::string& name, const Window& w) {
+    const double rate = static_cast<double>(w.wakeups) / w.seconds;
+    bench::result("Wake-ups: " + name, bench::fixed(rate, 2) + " a second (" + std::to_string(w.wakeups) + " in " +
+                                           bench::fixed(w.seconds, 0) + " s)",
+                  "<= 1 a second", bench::metText(rate <= 1.0));
+}
+
 void run() {
     const double seconds = bench::envNumber("BENCH_IDLE_SECONDS", 10);
     bench::ScratchDir dir("idle");
@@ -97,6 +105,11 @@ void run() {
     // One change for each step the prompt's timer allows, at half that rate at least.
     const int expected = static_cast<int>(credits.seconds * 1000.0 / 180.0);
     const bool animated = credits.leftMarkChanges * 2 >= expected && credits.rightMarkChanges * 2 >= expected;
+    const double perStep = credits.leftMarkChanges ? static_cast<double>(credits.wakeups) / credits.leftMarkChanges : 1e9;
+    bench::result("Wake-ups per animation step (credits)",
+                  bench::fixed(perStep, 2) + " (" + std::to_string(credits.wakeups) + " in " +
+                      std::to_string(credits.leftMarkChanges) + " steps)",
+                  "<= 1.5", bench::metText(perStep <= 1.5));
     bench::result("Idle: animation marks change (row 24, col 23/57)",
                   std::to_string(credits.leftMarkChanges) + " / " + std::to_string(credits.rightMarkChanges) +
                       " changes, a step every " + bench::fixed(period, 0) + " ms",
@@ -105,12 +118,16 @@ void run() {
     h.sendKeys(" ");
     bench::require(h.waitForText("Please enter your option", kWait), h, "no main menu");
     bench::drain(h, 300ms);
-    report("main menu (key prompt)", watch(h, seconds));
+    const Window menu = watch(h, seconds);
+    report("main menu (key prompt)", menu);
+    wakeupResult("main menu (key prompt)", menu);
 
     h.sendKeys("P");
     bench::require(h.waitForText("Enter the FULL", kWait), h, "no path editor");
     bench::drain(h, 300ms);
-    report("path editor", watch(h, seconds));
+    const Window editor = watch(h, seconds);
+    report("path editor", editor);
+    wakeupResult("path editor", editor);
 
     // The floor: a process that does nothing but wait on the terminal 20 ms at a time.
     e2e::SpawnOptions floor;

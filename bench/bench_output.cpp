@@ -122,6 +122,22 @@ void reportSmall(const std::string& figure, const std::vector<Paint>& samples) {
                   "<= 40 B", bench::metText(met));
 }
 
+// A single update against its least: the worst sample's bytes over that sample's least.
+void reportUpdate(const std::string& figure, const std::vector<Paint>& samples) {
+    double worst = 0;
+    const Paint* worstSample = &samples.front();
+    for (const Paint& p : samples) {
+        const double ratio = static_cast<double>(p.sent) / static_cast<double>(std::max<std::size_t>(p.least.bytes, 1));
+        if (ratio > worst) worst = ratio, worstSample = &p;
+    }
+    const bool met = worst <= kPaintTarget;
+    g_allMet = g_allMet && met;
+    bench::result(figure,
+                  std::to_string(worstSample->sent) + " B / least " + std::to_string(worstSample->least.bytes) +
+                      " B = " + bench::fixed(worst, 2) + "x (worst of " + std::to_string(samples.size()) + ")",
+                  "<= 1.5x", bench::metText(met));
+}
+
 void run() {
     bench::ScratchDir dir("output");
     fs::create_directories(dir.path() / "c" / "WC30");
@@ -147,7 +163,7 @@ void run() {
     report(transition(h, " ", "Please enter your option", "main menu"));
     report(transition(h, "P", "Enter the FULL", "path editor"));
 
-    std::vector<Paint> echoes;
+    std::vector<Paint> echoes, typed, erased;
     // The field starts as "C:\"; three pairs empty it, after which each pair types into cell 1 and
     // takes the character back out again.
     for (int i = 0; i < 3; ++i) {
@@ -158,8 +174,10 @@ void run() {
     }
     for (int i = 0; i < 10; ++i) {
         const char c = static_cast<char>('a' + i);
-        echoes.push_back(editorKey(h, std::string(1, c), static_cast<char32_t>(c), "echoed character"));
-        echoes.push_back(editorKey(h, e2e::keys::Backspace, U' ', "echoed Backspace"));
+        typed.push_back(editorKey(h, std::string(1, c), static_cast<char32_t>(c), "echoed character"));
+        erased.push_back(editorKey(h, e2e::keys::Backspace, U' ', "echoed Backspace"));
+        echoes.push_back(typed.back());
+        echoes.push_back(erased.back());
     }
 
     report(transition(h, e2e::keys::Esc, "Please enter your option", "main menu (from the editor)"));
@@ -173,8 +191,8 @@ void run() {
     // Back to the menu the same way as from the backup's confirmation: not reported twice.
     transition(h, "N", "Please enter your option", "main menu (from the restore)");
 
-    // The end: the closing screen, then the frame left on the terminal's normal screen, which holds
-    // whatever was there before and so takes a clear (ED, 4 bytes) and a full paint at the least.
+    // The end: the closing screen, and with it the frame left on the terminal's normal screen. Its
+    // least is the cheaper of changing the menu's cells and of a clear (ED, 4 bytes) and a paint.
     {
         const Picture before = bench::capture(h);
         const std::size_t from = h.output().size();
@@ -184,18 +202,20 @@ void run() {
         const Picture after = bench::capture(h);
         bench::LeastBytes least = bench::leastBytes(bench::blankPicture(), after);
         least.bytes += 4;
-        const bench::LeastBytes onAlternate = bench::leastBytes(before, after);
+        const bench::LeastBytes inPlace = bench::leastBytes(before, after);
+        if (inPlace.bytes < least.bytes) least = inPlace;
         const std::size_t leave = tail.find("\x1b[?1049l");
-        std::fprintf(
-            stderr, "  closing: %zu bytes before leaving the alternate screen (least %zu there), %zu after\n",
-            leave == std::string::npos ? tail.size() : leave, onAlternate.bytes,
-            leave == std::string::npos ? 0 : tail.size() - leave);
+        std::fprintf(stderr, "  closing: %zu bytes, %s\n", tail.size(),
+                     leave == std::string::npos ? "no alternate screen to leave" : "an alternate screen left");
         if (g_dump) std::fprintf(stderr, "[closing] %s\n", printable(tail).c_str());
         report(Paint{"closing screen and exit", tail.size(), least});
     }
 
     reportSmall("Bytes per echoed key (path editor)", echoes);
     reportSmall("Bytes per animation step", steps);
+    reportUpdate("Single update: echoed character (path editor)", typed);
+    reportUpdate("Single update: Backspace (path editor)", erased);
+    reportUpdate("Single update: animation step (credits)", steps);
 }
 
 }  // namespace

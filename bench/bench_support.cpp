@@ -129,7 +129,18 @@ long statusNumber(pid_t pid, std::string_view name) {
     return -1;
 }
 
-long wakeups(pid_t pid) { return statusNumber(pid, "voluntary_ctxt_switches"); }
+long wakeups(pid_t pid) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream in(readWhole((task.path() / "status").string()));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    return total;
+}
 
 double childrenCpuSeconds() {
     struct rusage usage {};
@@ -189,6 +200,7 @@ Picture capture(const e2e::VtermHarness& h) {
             picture.cells.push_back(Look{h.glyph(row, column), h.pcForeground(row, column),
                                          h.pcBackground(row, column), h.blink(row, column)});
     picture.cursor = h.cursor();
+    picture.pen = h.pen();
     return picture;
 }
 
@@ -236,9 +248,8 @@ int utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ?
 
 LeastBytes leastBytes(const Picture& before, const Picture& after) {
     LeastBytes least;
-    // The pen a frame starts from: curses puts the terminal back to its normal colours after each.
-    int penForeground = 7, penBackground = 0;
-    bool penBlink = false;
+    int penForeground = before.pen.foreground, penBackground = before.pen.background;
+    bool penBlink = before.pen.blink;
     int row = before.cursor.row, column = before.cursor.column;
     bool wrapPending = false;  // a glyph went into the last column: the next one starts the next row
     for (int r = 1; r <= after.rows; ++r) {

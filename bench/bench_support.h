@@ -57,7 +57,8 @@ double statCpuSeconds(pid_t pid);
 double schedCpuSeconds(pid_t pid);
 // A "Name:  value" field of /proc/PID/status as a number (kB for the Vm fields); -1 when absent.
 long statusNumber(pid_t pid, std::string_view name);
-// Context switches: each voluntary one is a sleep the process woke from.
+// Wake-ups: the context switches of every thread of the process (/proc/PID/task/*/status),
+// voluntary (a sleep it woke from) and involuntary alike.
 long wakeups(pid_t pid);
 // User plus system CPU seconds of this process's waited-for children so far.
 double childrenCpuSeconds();
@@ -80,6 +81,7 @@ struct Look {
 struct Picture {
     std::vector<Look> cells;  // rows * columns, row-major
     e2e::CursorInfo cursor;
+    e2e::PenInfo pen;  // what the terminal draws in next
     int rows = 25, columns = 80;
 };
 Picture capture(const e2e::VtermHarness& h);
@@ -89,7 +91,8 @@ bool samePicture(const Picture& a, const Picture& b);
 // The least a terminal needs to turn `before` into `after`: every changed cell's glyph in UTF-8,
 // one cursor move per run of changed cells along a row (the shortest of an absolute and a relative
 // move; none where the previous run wrapped onto it), one SGR sequence holding only the colours
-// and blink that change between successive cells, and the cursor's final place, visibility and shape.
+// and blink that change between successive cells (starting from the pen the terminal has), and the
+// cursor's final place, visibility and shape.
 struct LeastBytes {
     std::size_t bytes = 0;
     int cells = 0;

@@ -367,6 +367,23 @@ int VtermHarness::pcAttr(int row, int column) const {
     return background * 16 + foreground + (blink(row, column) ? 128 : 0);
 }
 
+PenInfo VtermHarness::pen() const {
+    VTermState* state = vterm_obtain_state(vt_);
+    VTermValue foreground{}, background{}, bold{}, blinking{}, reverse{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &foreground);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &background);
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blinking);
+    vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &reverse);
+    PenInfo pen;
+    const int fg = pcColour(screen_, foreground.color, true, bold.boolean != 0);
+    const int bg = pcColour(screen_, background.color, false, false);
+    pen.foreground = reverse.boolean ? bg : fg;
+    pen.background = reverse.boolean ? fg : bg;
+    pen.blink = blinking.boolean != 0;
+    return pen;
+}
+
 CursorInfo VtermHarness::cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

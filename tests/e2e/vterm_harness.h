@@ -80,6 +80,13 @@ struct CursorInfo {
     enum class Shape { Block, Underline, Bar } shape = Shape::Block;
 };
 
+// The colours and blink the terminal would draw the next glyph in, as PC colour numbers.
+struct PenInfo {
+    int foreground = 7;
+    int background = 0;
+    bool blink = false;
+};
+
 class VtermHarness {
 public:
     explicit VtermHarness(const SpawnOptions& options);  // throws std::runtime_error when it cannot start
@@ -120,6 +127,7 @@ public:
     // colour cannot be mapped.
     int pcAttr(int row, int column) const;
     CursorInfo cursor() const;
+    PenInfo pen() const;
     bool altScreen() const { return altScreen_; }
     int bells() const { return bells_; }
     const std::vector<std::string>& scrolledOff() const { return scrollback_; }  // lines pushed off the top
