@@ -360,6 +360,8 @@ int VtermHarness::pcBackground(int row, int column) const {
 }
 
 bool VtermHarness::blink(int row, int column) const { return cellAt(screen_, row, column).attrs.blink != 0; }
+bool VtermHarness::bold(int row, int column) const { return cellAt(screen_, row, column).attrs.bold != 0; }
+bool VtermHarness::reverse(int row, int column) const { return cellAt(screen_, row, column).attrs.reverse != 0; }
 
 int VtermHarness::pcAttr(int row, int column) const {
     const int foreground = pcForeground(row, column), background = pcBackground(row, column);
@@ -402,6 +404,12 @@ bool VtermHarness::ttyCookedWithEcho() const {
     struct termios modes {};
     if (tcgetattr(master_, &modes) != 0) return false;
     return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+}
+
+bool VtermHarness::ttyReadsLines() const {
+    struct termios modes {};
+    if (tcgetattr(master_, &modes) != 0) return false;
+    return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_iflag & ICRNL) && (modes.c_lflag & ISIG);
 }
 
 double VtermHarness::cpuTimeSeconds() {

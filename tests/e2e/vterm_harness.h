@@ -123,6 +123,8 @@ public:
     int pcForeground(int row, int column) const;
     int pcBackground(int row, int column) const;
     bool blink(int row, int column) const;
+    bool bold(int row, int column) const;
+    bool reverse(int row, int column) const;
     // The PC attribute byte the cell shows (background * 16 + foreground, +128 blinking), -1 when a
     // colour cannot be mapped.
     int pcAttr(int row, int column) const;
@@ -136,6 +138,9 @@ public:
     // The pseudo-terminal's line discipline as the child left it: canonical input with echo is how a
     // shell expects its terminal back.
     bool ttyCookedWithEcho() const;
+    // ... and the rest a program that reads lines needs: Enter as a line end (icrnl) and Ctrl+C and
+    // Ctrl+Z as signals (isig).
+    bool ttyReadsLines() const;
 
     pid_t pid() const { return pid_; }
     bool running() const { return !status_.has_value(); }
