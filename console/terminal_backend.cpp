@@ -307,7 +307,7 @@ void TerminalBackend::Impl::showRequest() {
     std::string out = writer->resetPen() + caps.hideCursor + caps.clearScreen;
     const std::vector<std::string> lines = wrapped(text, std::max(columns, 1));
     for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < rows; ++i) {
-        out += writer->moveCursor(static_cast<int>(i) + 1, 1);
+        out += caps.moveTo(static_cast<int>(i), 0);
         out += lines[i];
     }
     writeAll(out);

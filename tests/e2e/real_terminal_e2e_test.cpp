@@ -1,0 +1,250 @@
+// The real program as real terminals treat it: windows smaller than the console, keys the PC
+// keyboard does not have, and a stop and continue under a shell's job control while ARJ asks for
+// the next volume.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+// ---------------------------------------------------------------------------------------------
+// A shell's job control, as small as it can be: this test program run again with
+// TALLOWCAP_JOB_SHELL=1 in the harness's terminal. It runs its arguments as a job in a process
+// group of its own in the foreground; when the job stops it takes the terminal back and says
+// "[stopped]", and on SIGUSR1 (the test's "fg") it gives the job its modes and the terminal again
+// and continues it. It ends with the job's status.
+
+[[noreturn]] void runJobShell(char** argv) {
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        for (int s : {SIGTTOU, SIGTTIN, SIGTSTP}) signal(s, SIG_DFL);
+        sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            _exit(126);
+        }
+        if (WIFSTOPPED(status)) {
+            struct termios jobModes {};
+            tcgetattr(STDIN_FILENO, &jobModes);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            const char said[] = "\r\n[stopped]\r\n";
+            [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, said, sizeof said - 1);
+            int signal = 0;
+            sigwait(&usr1, &signal);
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &jobModes);
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+            continue;
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+}
+
+const bool kShellChecked = [] {
+    if (std::getenv("TALLOWCAP_JOB_SHELL")) {
+        // The job's arguments were handed over in the environment, one a line.
+        std::vector<std::string> args;
+        std::istringstream lines(std::getenv("TALLOWCAP_JOB_ARGS") ? std::getenv("TALLOWCAP_JOB_ARGS") : "");
+        for (std::string line; std::getline(lines, line);) args.push_back(line);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        runJobShell(argv.data());
+    }
+    return true;
+}();
+
+// ---------------------------------------------------------------------------------------------
+
+class RealTerminal : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(drives.c() / "WC30");
+        std::ofstream(drives.c() / "exclude.lst").flush();
+    }
+
+    SpawnOptions options(int rows = 25, int columns = 80) const {
+        SpawnOptions o;
+        o.argv = {programPath().string()};
+        o.cwd = drives.root().string();
+        o.env = {{"TALLOWCAP_DRIVES", drives.map()}};
+        o.rows = rows;
+        o.columns = columns;
+        return o;
+    }
+
+    static std::string field(const VtermHarness& term) {
+        std::string text = cells(term, 13, 23, 35);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+
+    Drives drives;
+};
+
+std::size_t count(const std::string& text, std::string_view piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+    return n;
+}
+
+// Too small a window: the request names both sizes and fits the width; the xterm window-size
+// request goes out once and the old size comes back at the end; Ctrl+C, Esc and Q end the wait with
+// status 0, the terminal restored and nothing written.
+TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
+    const struct {
+        int rows, columns;
+        std::string key;
+        const char* what;
+    } cases[] = {
+        {24, 80, "q", "80x24, Q"},
+        {24, 80, "\x1b", "80x24, Esc"},
+        {10, 40, "\x03", "40x10, Ctrl+C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VtermHarness term(options(c.rows, c.columns));
+        const std::string sizes = std::to_string(c.columns) + " x " + std::to_string(c.rows);
+        ASSERT_TRUE(term.waitFor([&] {
+            std::string joined;
+            for (int row = 1; row <= c.rows; ++row) {
+                std::string text = term.rowText(row);
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                if (!text.empty()) joined += (joined.empty() ? "" : " ") + text;
+            }
+            return joined.find("80 x 25") != std::string::npos && joined.find(sizes) != std::string::npos &&
+                   joined.find("press Q to quit") != std::string::npos;
+        }, kScreenWait)) << term.screenDump();
+        EXPECT_EQ(count(term.output(), "\x1b[8;25;80t"), 1u) << "xterm is asked once for 80x25";
+        term.sendKeys("x");  // any other key is dropped
+        term.waitForQuiet(100ms, kScreenWait);
+        EXPECT_TRUE(term.running());
+        term.sendKeys(c.key);
+        EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+        EXPECT_TRUE(term.ttyReadsLines());
+        EXPECT_TRUE(term.cursor().visible);
+        EXPECT_EQ(term.screenText().find("enlarge"), std::string::npos) << "the request is gone";
+        const std::string back = "\x1b[8;" + std::to_string(c.rows) + ";" + std::to_string(c.columns) + "t";
+        EXPECT_NE(term.output().find(back), std::string::npos) << "the old size is given back";
+        EXPECT_TRUE(findNoCase(drives.c() / "WC30", "BACKUP.LOG").empty());
+        EXPECT_TRUE(scratchFilesIn(drives.c()).empty());
+    }
+}
+
+TEST_F(RealTerminal, OnlyTheXtermFamilyIsAskedToResize) {
+    SpawnOptions o = options(24, 80);
+    o.env.push_back({"TERM", "tmux-256color"});
+    VtermHarness term(o);
+    ASSERT_TRUE(term.waitForText("Please enlarge the terminal", kScreenWait)) << term.screenDump();
+    term.sendKeys("Q");
+    EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+    EXPECT_EQ(term.output().find("\x1b[8;"), std::string::npos);
+}
+
+// Keys the PC has no code for never act as Esc or leak their letters into a prompt.
+TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
+    VtermHarness term(options());
+    ASSERT_TRUE(term.waitForText("Press any key to continue", kScreenWait)) << term.screenDump();
+    term.sendKeys(" ");
+    ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
+    term.waitForQuiet(100ms, kScreenWait);
+
+    // Ctrl+Alt+F1 ends in "P", the menu's path option: the whole sequence is one unknown key.
+    term.sendKeys("\x1b[1;7P");
+    term.waitForQuiet(300ms, kScreenWait);
+    EXPECT_NE(term.screenText().find("Please enter your option: [ ]"), std::string::npos) << term.screenDump();
+
+    term.sendKeys("p");
+    ASSERT_TRUE(term.waitFor([&] { return field(term) == "C:\\" && term.cursor().visible; }, kScreenWait))
+        << term.screenDump();
+    term.sendKeys(keys::End);
+    // Alt+Backspace and Alt+Enter are extended keys the editor refuses: tones, nothing else.
+    const int bells = term.bells();
+    term.sendKeys("\x1b\x7f");
+    term.sendKeys("\x1b\r");
+    ASSERT_TRUE(term.waitFor([&] { return term.bells() >= bells + 2; }, kScreenWait)) << term.screenDump();
+    EXPECT_EQ(field(term), "C:\\") << "still editing: " << term.screenDump();
+    // The keypad in application mode types what the PC keypad types with Num Lock on.
+    for (const char* key : {"\x1bOp", "\x1bOq", "\x1bOr", "\x1bOs", "\x1bOt", "\x1bOu", "\x1bOv", "\x1bOw", "\x1bOx",
+                            "\x1bOy", "\x1bOn", "\x1bOm", "\x1bOk", "\x1bOj", "\x1bOo"})
+        term.sendKeys(key);
+    EXPECT_TRUE(term.waitFor([&] { return field(term) == "C:\\0123456789.-+*/"; }, kScreenWait)) << term.screenDump();
+    term.sendKeys(keys::Esc);
+    ASSERT_TRUE(term.waitForText("Root Directory Set At: C:\\WC30", kScreenWait)) << term.screenDump();
+    term.sendKeys("e");
+    EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+}
+
+// Ctrl+Z and fg at ARJ's volume question: the front end stops and continues with ARJ and takes
+// nothing back, so the terminal still reads lines for ARJ and Enter answers it.
+TEST_F(RealTerminal, CtrlZAndFgAtTheArchiversQuestionLeaveTheTerminalToIt) {
+    if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
+    makeTree(drives.c() / "WC30", {.files = 20, .binaryBytes = 500000, .seed = 11});
+    SpawnOptions o = options();
+    o.argv = {fs::read_symlink("/proc/self/exe").string()};
+    o.env.push_back({"TALLOWCAP_JOB_SHELL", "1"});
+    o.env.push_back({"TALLOWCAP_JOB_ARGS", programPath().string() + "\nC:\\WC30\nA\n360\n"});
+    o.env.push_back({"PATH", plainPath()});
+    VtermHarness term(o);
+    ASSERT_TRUE(term.waitForText("Ok to continue? [", kScreenWait)) << term.screenDump();
+    term.waitForQuiet(100ms, kScreenWait);
+    term.sendKeys("y");
+    ASSERT_TRUE(term.waitFor([&] { return term.output().find("OK to process next volume") != std::string::npos; },
+                             kJobWait))
+        << term.screenDump();
+    term.waitForQuiet(300ms, kScreenWait);
+    const std::size_t asked = term.output().size();
+
+    term.sendKeys("\x1a");  // Ctrl+Z: the line discipline stops the whole job, ARJ and the front end
+    ASSERT_TRUE(term.waitForText("[stopped]", kScreenWait)) << term.screenDump();
+    kill(term.pid(), SIGUSR1);  // fg
+    term.waitForQuiet(500ms, kScreenWait);
+    EXPECT_TRUE(term.ttyReadsLines()) << "icanon, echo, icrnl and isig, as ARJ reads its answer";
+    const std::string since = term.output().substr(asked);
+    EXPECT_EQ(since.find("\x1b[H"), std::string::npos) << "nothing repainted over ARJ's question";
+    EXPECT_EQ(since.find("\x1b[?25l"), std::string::npos) << "the cursor stays shown";
+
+    term.sendKeys("y");
+    term.sendKeys(keys::Enter);
+    const JobOutcome rest = finishJob(term);
+    ASSERT_TRUE(rest.completed) << term.screenDump();
+    EXPECT_TRUE(term.waitForRowText(12, "Operation successfully completed with no errors.", kScreenWait))
+        << term.screenDump();
+    term.sendKeys(keys::Enter);
+    EXPECT_EQ(term.waitForExit(kJobWait), 0) << term.screenDump();
+    EXPECT_TRUE(term.ttyReadsLines());
+    std::size_t volumes = 0;
+    for (const auto& entry : fs::directory_iterator(drives.a())) volumes += entry.path().stem() == "backup";
+    EXPECT_GE(volumes, 2u);
+}
+
+}  // namespace
