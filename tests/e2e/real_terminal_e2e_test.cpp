@@ -204,15 +204,58 @@ TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
 }
 
+// The job shell's one job: the program.
+pid_t jobOf(pid_t shell) {
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    pid_t job = 0;
+    children >> job;
+    return job;
+}
+
+SpawnOptions underJobShell(SpawnOptions o, const std::string& args) {
+    o.argv = {fs::read_symlink("/proc/self/exe").string()};
+    o.env.push_back({"TALLOWCAP_JOB_SHELL", "1"});
+    o.env.push_back({"TALLOWCAP_JOB_ARGS", programPath().string() + "\n" + args});
+    return o;
+}
+
+// A stop at one of the system's own prompts (Ctrl+Z is a key there, so it comes from kill) leaves
+// full-screen mode for the shell, and fg brings the screen back whole, with keys raw again. The
+// normal screen is never swapped for another, so nothing has to leave an alternate screen.
+TEST_F(RealTerminal, AStopAtAPromptLeavesForTheShellAndComesBackWhole) {
+    VtermHarness term(underJobShell(options(), ""));
+    ASSERT_TRUE(term.waitForText("Press any key to continue", kScreenWait)) << term.screenDump();
+    term.sendKeys(" ");
+    ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
+    term.waitForQuiet(100ms, kScreenWait);
+    const pid_t program = jobOf(term.pid());
+    ASSERT_GT(program, 0);
+
+    kill(program, SIGTSTP);
+    ASSERT_TRUE(term.waitForText("[stopped]", kScreenWait)) << term.screenDump();
+    EXPECT_TRUE(term.ttyReadsLines());
+    EXPECT_TRUE(term.cursor().visible);
+    EXPECT_EQ(term.cursor().row, 25) << "the shell talks below the frame";
+
+    kill(term.pid(), SIGUSR1);  // fg
+    ASSERT_TRUE(term.waitFor([&] { return term.screenText().find("[stopped]") == std::string::npos &&
+                                          term.screenText().find("Please enter your option: [ ]") != std::string::npos &&
+                                          term.rowText(6).find("Root Directory Set At: C:\\") != std::string::npos; },
+                             kScreenWait))
+        << term.screenDump();
+    EXPECT_FALSE(term.ttyCookedWithEcho()) << "keys are raw again";
+    term.sendKeys("e");
+    EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+    EXPECT_TRUE(term.ttyReadsLines());
+    EXPECT_EQ(term.output().find("\x1b[?1049"), std::string::npos);
+}
+
 // Ctrl+Z and fg at ARJ's volume question: the front end stops and continues with ARJ and takes
 // nothing back, so the terminal still reads lines for ARJ and Enter answers it.
 TEST_F(RealTerminal, CtrlZAndFgAtTheArchiversQuestionLeaveTheTerminalToIt) {
     if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
     makeTree(drives.c() / "WC30", {.files = 20, .binaryBytes = 500000, .seed = 11});
-    SpawnOptions o = options();
-    o.argv = {fs::read_symlink("/proc/self/exe").string()};
-    o.env.push_back({"TALLOWCAP_JOB_SHELL", "1"});
-    o.env.push_back({"TALLOWCAP_JOB_ARGS", programPath().string() + "\nC:\\WC30\nA\n360\n"});
+    SpawnOptions o = underJobShell(options(), "C:\\WC30\nA\n360\n");
     o.env.push_back({"PATH", plainPath()});
     VtermHarness term(o);
     ASSERT_TRUE(term.waitForText("Ok to continue? [", kScreenWait)) << term.screenDump();
