@@ -200,8 +200,6 @@ struct TerminalBackend::Impl {
     bool askedForSize = false;
     int originalRows = 0, originalColumns = 0;
     bool requestShown = false;
-    State last;
-    bool drawn = false;
 
     void start();
     void readSize();
@@ -265,7 +263,6 @@ void TerminalBackend::Impl::enter() {
     writeAll(out);
     mode = Mode::FullScreen;
     requestShown = false;
-    drawn = false;
     prepareCrashRestore();
     g_needsRestore = true;
 }
@@ -284,7 +281,7 @@ void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
     out += writer->resetPen();
     if (forProgram) {
         out += writer->setPen(0x07);  // the other program writes light grey on black
-    } else if (state && !tooSmall()) {
+    } else if (!tooSmall()) {
         out += caps.carriageReturn + caps.lineFeed;
     }
     out += writer->showCursor();
@@ -320,14 +317,12 @@ void TerminalBackend::Impl::present(const State& state) {
     if (tooSmall()) wait(state, Until::Room, std::nullopt);
     const std::string out = writer->frame(state);
     if (!out.empty()) writeAll(out);
-    last = state;
-    drawn = true;
 }
 
 // A stop at the system's own prompts (SIGTSTP from outside: Ctrl+Z is a key in raw mode) leaves
 // full-screen mode for the shell, stops, and comes back whole when continued.
 void TerminalBackend::Impl::stopForTheShell(const State& state) {
-    leave(drawn ? &state : nullptr, false);
+    leave(&state, false);
     dos::defaultSignal(SIGTSTP);
     raise(SIGTSTP);
     dos::catchSignal(SIGTSTP);
@@ -410,7 +405,8 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
 
 TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) { impl_->start(); }
 
-TerminalBackend::~TerminalBackend() { impl_->finish(impl_->drawn ? &impl_->last : nullptr); }
+// Without a shutdown the last frame sent stays as it is: the writer's shadow is the one copy of it.
+TerminalBackend::~TerminalBackend() { impl_->finish(nullptr); }
 
 std::string TerminalBackend::readKey(const State& state, int waitMs) {
     Impl& t = *impl_;
