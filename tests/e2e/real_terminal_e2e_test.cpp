@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -202,6 +203,25 @@ TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
     ASSERT_TRUE(term.waitForText("Root Directory Set At: C:\\WC30", kScreenWait)) << term.screenDump();
     term.sendKeys("e");
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+}
+
+// What the screen showed before the program started is scrolled into the scrollback, not
+// cleared; at the end the last frame stays on the same screen, with no other screen to leave.
+TEST_F(RealTerminal, WhatTheScreenShowedBeforeGoesIntoTheScrollback) {
+    SpawnOptions o = options();
+    o.argv = {"/bin/sh", "-c", "echo 'the shell said this'; exec \"$0\"", programPath().string()};
+    VtermHarness term(o);
+    ASSERT_TRUE(term.waitForText("Press any key to continue", kScreenWait)) << term.screenDump();
+    const auto& lost = term.scrolledOff();
+    EXPECT_NE(std::find(lost.begin(), lost.end(), "the shell said this"), lost.end()) << testing::PrintToString(lost);
+    EXPECT_EQ(term.screenText().find("the shell said this"), std::string::npos);
+    term.sendKeys(" ");
+    ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
+    term.sendKeys("e");
+    EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+    EXPECT_NE(term.rowText(12).find("Thank you for using another fine product"), std::string::npos) << term.screenDump();
+    EXPECT_FALSE(term.altScreen());
+    EXPECT_EQ(term.output().find("\x1b[?1049"), std::string::npos) << "no alternate screen, entered or left";
 }
 
 // The job shell's one job: the program.
