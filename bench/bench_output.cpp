@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using bench::Picture;
 
 constexpr e2e::Millis kWait = 10s;
-// Longer than curses takes to write one frame, shorter than the animation's step.
+// Longer than the program takes to write one frame, shorter than the animation's step.
 constexpr e2e::Millis kSettle = 60ms;
 constexpr double kPaintTarget = 1.5;
 constexpr std::size_t kSmallTarget = 40;

@@ -109,6 +109,8 @@ const PromptCase kCases[] = {
     {"AltF1UpperCasedToUp", {ext(104), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
     {"EnterTabEscCtrlC", {"\r", "\t", "\x1b", "\x03", "p"}, 'P', {{52, echoed('P')}}, 53, {}},
     {"SwallowedKeysWait", {ext(59), "\r"}, std::nullopt, {}, 52, {}},
+    // A key a terminal sent that the PC keyboard lacks is ignored like a function key.
+    {"KeyWithoutAPcMeaning", {ext(kNoPcKeyScan), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
     // Backspace and Del blank the cell under the cursor in the prompt colours.
     {"Backspace", {"\b"}, std::nullopt, {{52, kBlank}}, 52, {}},
     {"Del", {ext(83)}, std::nullopt, {{52, kBlank}}, 52, {}},

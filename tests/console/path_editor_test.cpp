@@ -176,6 +176,9 @@ const EditCase kEdits[] = {
     {"UpDownPgUpPgDn", "C:\\WC", {ext(72), ext(80), ext(73), ext(81)}, "C:\\WC", "C:\\WC", 23, 4},
     {"KeyCombinations", "C:\\WC", {ext(45), ext(104), ext(115)}, "C:\\WC", "C:\\WC", 23, 3},
     {"Tilde", "C:\\WC", {"~"}, "C:\\WC", "C:\\WC", 23, 1},
+    // Keys a terminal has and the PC lacks, and Alt with Backspace, Enter, Tab and Esc: refused.
+    {"KeysWithoutAPcMeaning", "C:\\WC", {ext(kNoPcKeyScan), ext(14), ext(28), ext(165), ext(1)}, "C:\\WC",
+     "C:\\WC", 23, 5},
     {"CharactersFrom127Up", "C:\\WC", {"\x7f", "\x80", "\xab", "\xff"}, "C:\\WC", "C:\\WC", 23, 4},
     {"RefusalThenEdit", "C:\\WC", {"~", "D"}, "D:\\WC", "D:\\WC", 24, 1},
 };

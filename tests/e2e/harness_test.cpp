@@ -101,7 +101,7 @@ void paintProbe(console::State& s) {
             terminal.pause(s, 60000);  // returns when a key is waiting, which stays waiting
             put(s, 24, 1, "PAUSED ", 0x07);
         } else {
-            // The count at both ends: curses sends a row's changes left to right, so once the
+            // The count at both ends: a row's changes are sent left to right, so once the
             // second count is there, the whole row is.
             const std::string number = std::to_string(++count);
             std::string shown = "KEY " + number + ":";

@@ -105,7 +105,7 @@ VtermHarness::VtermHarness(const SpawnOptions& options) : rows_(options.rows), c
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
-        // COLUMNS and LINES would override the pseudo-terminal's size in curses.
+        // COLUMNS and LINES would override the pseudo-terminal's size in terminfo programs.
         if (name == "TERM" || name == "COLUMNS" || name == "LINES" || isLocaleVariable(name)) continue;
         environment.emplace_back(text);
     }

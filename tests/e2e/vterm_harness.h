@@ -23,7 +23,7 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-// What xterm sends for keys, with the cursor and keypad keys in application mode (which curses
+// What xterm sends for keys, with the cursor and keypad keys in application mode (which full-screen
 // programs switch on).
 namespace keys {
 inline constexpr std::string_view Enter = "\r";
