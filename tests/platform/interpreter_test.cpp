@@ -451,7 +451,7 @@ TEST_F(Interpreter, AnEndingSignalIsPassedOnAndEndsTheProgramInOrder) {
         EXPECT_EQ(ended, c.signal);
         EXPECT_LT(took, std::chrono::seconds(10)) << "the archiver was not stopped";
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "an archiver process is left";
-        EXPECT_EQ(arjCalls().size(), 1u);
+        EXPECT_EQ(arjCalls().size(), c.atOnce ? 0u : 1u) << "a program started after the front end was told to end";
         fs::remove(tmp / "arj.log");
     }
     dos::forgetSignals();
