@@ -18,7 +18,7 @@ const std::vector<OutcomeText>& outcomeTexts() {
         {"BADCOMN", 7, "Invalid command line parameters.", 24, "Backup operation completed with errors.",
          {"You have supplied an  invalid command line  parameter.",
           "Please look this over, correct any errors then restart", "this program to make a valid backup."}},
-        {"NOMEM", 9, "Not enough memory for operation.", 24, "Backup operation completed with possible errors.",
+        {"NOMEM", 8, "Not enough memory for operation.", 24, "Backup operation completed with possible errors.",
          {"Not enough memory for operation."}},
     };
     return outcomes;
@@ -35,6 +35,13 @@ const OutcomeText& outcomeText(std::string_view word) {
     for (const OutcomeText& outcome : outcomeTexts())
         if (outcome.word == word) return outcome;
     throw std::out_of_range("no outcome " + std::string(word));
+}
+
+const OutcomeText& outcomeForExitCode(int exitCode) {
+    const OutcomeText* found = &outcomeTexts().front();
+    for (const OutcomeText& outcome : outcomeTexts())
+        if (exitCode >= outcome.exitCode) found = &outcome;
+    return *found;
 }
 
 void PrintTo(const OutcomeText& outcome, std::ostream* out) { *out << outcome.word; }

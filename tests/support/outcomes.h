@@ -11,7 +11,7 @@ namespace tallowcap::testing {
 
 struct OutcomeText {
     std::string word;                  // the result word the job's batch file writes
-    int exitCode;                      // an archiver exit code that leads to it
+    int exitCode;                      // the lowest archiver exit code that leads to it
     std::string message;               // the completion screen, row 12, bright white on cyan
     int column;                        // where the message starts: centred in 80 columns
     std::string heading;               // the log line after the rule that follows "ARJ invoked."
@@ -28,6 +28,9 @@ const std::vector<OutcomeText>& outcomeTexts();
 
 // The outcome of one result word; throws std::out_of_range for any other word.
 const OutcomeText& outcomeText(std::string_view word);
+// The outcome an archiver exit code leads to by the job batch file's ladder: every code from an
+// outcome's own up to the next one's (2 to 4 are FATAL, 5 and 6 DSKFULL, 8 and above NOMEM).
+const OutcomeText& outcomeForExitCode(int exitCode);
 
 // Test parameters print as their word.
 void PrintTo(const OutcomeText& outcome, std::ostream* out);
