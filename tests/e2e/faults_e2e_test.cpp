@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/vterm_harness.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -111,7 +112,8 @@ protected:
         ASSERT_TRUE(term->waitForText("Ok to continue?", kWait)) << term->screenDump();
         term->waitForQuiet(100ms, kWait);
         term->sendKeys("y");
-        ASSERT_TRUE(term->waitForText("Operation successfully completed with no errors.", kWait)) << term->screenDump();
+        const tallowcap::testing::OutcomeText& success = tallowcap::testing::outcomeText("ALLOK");
+        ASSERT_TRUE(term->waitForText(success.message, kWait)) << term->screenDump();
         ASSERT_TRUE(term->waitForText("Press any key to continue", kWait)) << term->screenDump();
         term->sendKeys("x");
         EXPECT_EQ(term->waitForExit(kWait), 0) << term->screenDump();
@@ -119,7 +121,7 @@ protected:
         EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
         const std::string record = readAll(log());
         EXPECT_EQ(record.substr(0, kEarlierLog.size()), kEarlierLog) << record;
-        EXPECT_NE(record.find("Backup operation successfully completed!\r\n"), std::string::npos) << record;
+        EXPECT_NE(record.find(success.heading + "\r\n"), std::string::npos) << record;
     }
 
     TempDir dir;

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/outcomes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
-constexpr const char* kSuccess = "Operation successfully completed with no errors.";
+const std::string kSuccess = tallowcap::testing::outcomeText("ALLOK").message;
 
 // What `arj l` lists of an archive, as text.
 std::string listing(const fs::path& archive) {
@@ -108,7 +109,7 @@ TEST(TrustE2e, StartedWithSigchldIgnoredTheArchiversExitCodeIsStillSeen) {
                                           .launcher = {"/usr/bin/env", "--ignore-signal=CHLD"}});
         ASSERT_TRUE(term->waitForText("Ok to continue? [", kScreenWait)) << term->screenDump();
         term->sendKeys("y");
-        const std::string expected = code == 0 ? kSuccess : "FATAL error encountered!";
+        const std::string& expected = tallowcap::testing::outcomeForExitCode(code).message;
         ASSERT_TRUE(term->waitForRowText(12, expected, kScreenWait)) << term->screenDump();
         term->sendKeys(keys::Enter);
         EXPECT_EQ(term->waitForExit(kScreenWait), 0);
