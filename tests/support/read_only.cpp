@@ -1,5 +1,7 @@
 #include "tests/support/read_only.h"
 
+#include "tests/support/mount_namespace.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
@@ -12,14 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr fs::perms kWriteBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-
-// A mount namespace of this process alone, so that no mount made here is seen outside it or
-// outlives it. Made once; false where that is not permitted.
-bool privateMountNamespace() {
-    static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
-                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return made;
-}
 
 }  // namespace
 
@@ -73,7 +67,7 @@ bool ReadOnly::setImmutable(bool on) const {
 
 // The place bound onto itself, then that bind made read-only: writes fail with EROFS.
 bool ReadOnly::mountReadOnly() const {
-    if (!privateMountNamespace()) return false;
+    if (!testsupport::privateMountNamespace()) return false;
     if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
     if (::mount(nullptr, path_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0) return true;
     ::umount2(path_.c_str(), MNT_DETACH);
