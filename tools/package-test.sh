@@ -178,6 +178,10 @@ echo "   apt brings arj in where it is missing"
 contents=$(dpkg-deb -c "$deb")
 [[ $contents == *" ./usr/bin/tallowcap"* ]] || fail "no /usr/bin/tallowcap in the package"
 [[ $contents == *" ./usr/share/man/man1/tallowcap.1.gz"* ]] || fail "no manual page in the package"
+[[ $contents == *" ./usr/share/doc/tallowcap/copyright"* ]] || fail "no copyright file in the package"
+dep5="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+[ "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tallowcap/copyright | head -n 1)" = "$dep5" ] ||
+  fail "the copyright file is not in Debian's machine-readable format"
 
 # ---- Manual page ---------------------------------------------------------------------------------
 step "checking the manual page"

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 for variant in plain asan; do
   dir="$here/build"
-  flags=(-DTALLOWCAP_WERROR=ON)
+  flags=(-DTALLOWCAP_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   if [ "$variant" = asan ]; then
     dir="$here/build-asan"
     flags+=(-DTALLOWCAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
