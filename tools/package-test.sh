@@ -189,9 +189,9 @@ for page in "$here/docs/tallowcap.1" packaged; do
   if [ "$page" = packaged ]; then
     page="$scratch/tallowcap.1.gz"
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/tallowcap.1.gz > "$page"
-    warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
+    warnings=$(zcat "$page" | groff -t -man -ww -z 2>&1)
   else
-    warnings=$(groff -man -ww -z "$page" 2>&1)
+    warnings=$(groff -t -man -ww -z "$page" 2>&1)
   fi
   [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
   lexgrog "$page" >/dev/null || fail "lexgrog cannot parse $page"
