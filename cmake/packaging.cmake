@@ -1,5 +1,6 @@
 # Installation beside the binary, and the Debian package.
-#   cmake --install build --prefix /usr/local      # bin/tallowcap, share/man/man1/tallowcap.1.gz
+#   cmake --install build --prefix /usr/local      # bin/tallowcap, share/man/man1/tallowcap.1.gz,
+#                                                   # share/doc/tallowcap/copyright
 #   cd build && cpack -G DEB                        # tallowcap_<version>_<arch>.deb, files under /usr
 
 # The manual page, gzipped at build time as Debian ships them (-n: no name or time stamp inside, so
@@ -23,10 +24,14 @@ if(TALLOWCAP_GZIP)
     COMMENT "Compressing the manual page"
     VERBATIM)
   add_custom_target(tallowcap_man ALL DEPENDS ${_tallowcap_man_gz})
-  install(FILES ${_tallowcap_man_gz} DESTINATION share/man/man1)
+  install(FILES ${_tallowcap_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  install(FILES ${TALLOWCAP_MAN_PAGE} DESTINATION share/man/man1)
+  install(FILES ${TALLOWCAP_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+
+# Copyright and licence in Debian's machine-readable form, where Debian keeps them for a package
+# (share/doc/tallowcap/copyright).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # ---- Debian package ------------------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -81,34 +85,44 @@ public:
 // How long a program that was passed an ending signal gets to finish before it is killed.
 constexpr int kEndingGraceMs = 3000;
 
-// Waits for the program. An ending signal that reaches the front end meanwhile is passed on (and a
-// stopped program continued so that it can act on it); a program that outlives the grace period is
-// killed. Returns the wait status.
+// Waits for the program. The program's end (a pidfd) and the front end's signal wake-up are waited
+// for together, so an ending signal that arrives at any moment, even just before the wait, is seen:
+// it is passed on (with SIGCONT, should the program be stopped), and a program that outlives the
+// grace period is killed. Returns the wait status, or -1.
 int waitForProgram(pid_t pid) {
-    int status = 0;
+    using Clock = std::chrono::steady_clock;
+    // -1 on an old kernel: a short poll stands in for it. (glibc's wrapper is not usable from C++.)
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     bool passedOn = false;
-    int waitedMs = 0;
+    Clock::time_point giveUp{};
+    int status = 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, passedOn ? WNOHANG : 0);
-        if (done == pid) return status;
-        if (done < 0 && errno != EINTR) return -1;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
         if (const int signal = endingSignal(); signal != 0 && !passedOn) {
             ::kill(pid, signal);
             ::kill(pid, SIGCONT);
             passedOn = true;
-            continue;
+            giveUp = Clock::now() + std::chrono::milliseconds(kEndingGraceMs);
         }
+        int timeoutMs = -1;
         if (passedOn) {
-            if (waitedMs >= kEndingGraceMs) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+            if (left <= 0) {
                 ::kill(pid, SIGKILL);
                 while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                 }
-                return status;
+                break;
             }
-            ::usleep(20 * 1000);
-            waitedMs += 20;
+            timeoutMs = static_cast<int>(left);
         }
+        if (pidfd < 0) timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
+        pollfd fds[2] = {{wakeDescriptor(), POLLIN, 0}, {pidfd, POLLIN, 0}};
+        ::poll(fds, pidfd >= 0 ? 2 : 1, timeoutMs);
+        if (fds[0].revents & POLLIN) drainWake();
     }
+    if (pidfd >= 0) ::close(pidfd);
+    return status;
 }
 
 }  // namespace

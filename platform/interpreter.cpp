@@ -85,6 +85,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     checkEndingSignal();  // a program is not started once the front end has been told to end
     const ProgramHooks hooks = state().hooks;
     if (hooks.beforeProgram) hooks.beforeProgram();
+    checkEndingSignal();  // nor when that came while the terminal was handed over
     std::optional<int> status = startAndWait(*program, args, *cwd, output);
     // Told to end while the program ran: the terminal stays as the program left it, and the
     // program ends in order from here.

@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
 # Builds Tallowcap and walks through a real backup and restore of a small sample bulletin-board tree.
 # The tree is drive C: (build/demo/c, holding WC30), the volumes go to drive A: (build/demo/a).
+# The backup fills three 360 KB volumes, so ARJ asks twice for the next one, in both jobs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+start=$PWD
 "$here/tools/install-deps.sh"
-cmake -S "$here" -B "$here/build" >/dev/null
-cmake --build "$here/build" -j"$(nproc)" --target tallowcap
+"$here/tools/quiet-build.sh" "$here/build" --target tallowcap
 demo="$here/build/demo"
 rm -rf "$demo"
 "$here/tools/make-demo-tree.sh" "$demo"
 export TALLOWCAP_DRIVES="C=$demo/c,A=$demo/a"
 cd "$demo"
 
+# A path as the user can type it from where the demo was started.
+shown() { if [[ $1 == "$start"/* ]]; then echo "${1#"$start"/}"; else echo "$1"; fi; }
+
 cat <<'TEXT'
-Step 1 of 2: an unattended backup of C:\WC30 onto drive A: in 1.44 MB volumes.
-Press Y on the confirmation screen, then any key on the completion screen.
+
+Step 1 of 2: an unattended backup of C:\WC30 onto drive A: in 360 KB volumes.
+The tree holds about 900 KB that does not compress: the backup fills three.
+
+  1. Press Y on the confirmation screen.
+  2. ARJ writes below the screen. Before each further volume it asks
+       OK to process next volume (1)?
+     Type Y and press Enter each time; it asks twice, for volumes 1 and 2.
+     (N and Enter would stop the backup there, reported as a cancel.)
+  3. Press any key on the completion screen.
+
 TEXT
 read -r -p "Press Enter to start..." _ || true
-"$here/build/tallowcap" 'C:\WC30' A 1440
+"$here/build/tallowcap" 'C:\WC30' A 360
 
 mv "$demo/c/WC30" "$demo/c/WC30.orig"
 mkdir "$demo/c/WC30"
@@ -25,8 +38,13 @@ cp "$demo/c/WC30.orig/backup.log" "$demo/c/WC30/"  # the log is never archived: 
 cat <<'TEXT'
 
 Step 2 of 2: an interactive restore into the now empty C:\WC30.
-Press any key on the credits screen, R (restore), A (the source drive), Enter (keep C:\WC30),
-then Y, and any key on the completion screen.
+
+  1. Press any key on the credits screen, then R (restore) in the main menu.
+  2. Press A (the source drive), Enter (keep C:\WC30), then Y.
+  3. ARJ asks "OK to process next volume" again before volumes 1 and 2:
+     type Y and press Enter each time.
+  4. Press any key on the completion screen.
+
 TEXT
 read -r -p "Press Enter to start..." _ || true
 "$here/build/tallowcap"
@@ -35,7 +53,9 @@ echo
 if diff -r -x backup.log -x test.tmp "$demo/c/WC30.orig" "$demo/c/WC30" >/dev/null; then
   echo "The restored tree matches the original."
 else
-  echo "The restored tree differs from the original (see diff -r $demo/c/WC30.orig $demo/c/WC30)."
+  echo "The restored tree differs from the original; to see how:"
+  echo "  diff -r $(shown "$demo/c/WC30.orig") $(shown "$demo/c/WC30")"
 fi
-echo "Volumes: $(ls "$demo/a" | tr '\n' ' ')"
-echo "Log of both jobs: $demo/c/WC30/backup.log"
+echo "Volumes: $(cd "$demo/a" && echo *)"
+echo "The log of both jobs, in code page 437:"
+echo "  iconv -f CP437 $(shown "$demo/c/WC30/backup.log")"

@@ -2,11 +2,11 @@
 //   - appends one record to the file named by FAKE_ARJ_LOG (when set): the working directory on
 //     the first line, then every argv element (argv[0] included) on a line of its own, then a line
 //     holding only "--end--";
+//   - when FAKE_ARJ_SIGNAL holds a signal number and FAKE_ARJ_SIGNAL_PARENT is set, sends that
+//     signal to its parent at once (what Ctrl+C at the terminal does to the whole foreground group);
 //   - then sleeps for FAKE_ARJ_SLEEP_MS milliseconds when that is set (an archiver at work);
-//   - if FAKE_ARJ_SIGNAL holds a signal number, kills itself with that signal, after first sending
-//     it to its parent too when FAKE_ARJ_SIGNAL_PARENT is set (what Ctrl+C at the terminal does to
-//     the whole foreground group); the dispositions it inherited are left alone, so a signal its
-//     parent wrongly passed on as ignored leaves it alive;
+//   - if FAKE_ARJ_SIGNAL holds a signal number, kills itself with that signal; the dispositions it
+//     inherited are left alone, so a signal its parent wrongly passed on as ignored leaves it alive;
 //   - removes the file FAKE_ARJ_DELETE names (relative to its working directory), as a restore
 //     may take away or replace the batch file that runs it;
 //   - ignores SIGTERM while it sleeps when FAKE_ARJ_IGNORE_TERM is set (an archiver that does not
@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
         }
     }
     if (std::getenv("FAKE_ARJ_IGNORE_TERM")) signal(SIGTERM, SIG_IGN);
+    const char* sig = std::getenv("FAKE_ARJ_SIGNAL");
+    const int signalNumber = sig ? std::atoi(sig) : 0;
+    // The whole foreground group gets Ctrl+C at once: the parent hears of it before the sleep.
+    if (signalNumber > 0 && std::getenv("FAKE_ARJ_SIGNAL_PARENT")) kill(getppid(), signalNumber);
     if (const char* name = std::getenv("FAKE_ARJ_DELETE")) unlink(name);
     if (const char* ms = std::getenv("FAKE_ARJ_SLEEP_MS")) {
         const long total = std::atol(ms);
@@ -38,13 +42,7 @@ int main(int argc, char** argv) {
         while (total > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
     }
-    if (const char* sig = std::getenv("FAKE_ARJ_SIGNAL")) {
-        int number = std::atoi(sig);
-        if (number > 0) {
-            if (std::getenv("FAKE_ARJ_SIGNAL_PARENT")) kill(getppid(), number);
-            raise(number);
-        }
-    }
+    if (signalNumber > 0) raise(signalNumber);
     const char* code = std::getenv("FAKE_ARJ_EXIT");
     return code ? std::atoi(code) : 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Tallowcap needs on Debian 12, when it is missing.
+# apt's own output goes to a log file, shown only when the installation fails.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev arj tmux)
 missing=()
@@ -7,8 +8,16 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
+echo "Installing with apt-get (a minute or two): ${missing[*]}" | fold -s -w 80
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log=$(mktemp "${TMPDIR:-/tmp}/tallowcap-apt.XXXXXX")
+if ! { $sudo apt-get update -qq &&
+       $sudo env DEBIAN_FRONTEND=noninteractive \
+         apt-get install -y -qq --no-install-recommends "${missing[@]}"
+     } >"$log" 2>&1; then
+  echo "apt-get failed. The end of its output ($log):"
+  tail -n 20 "$log"
+  exit 1
+fi
+rm -f "$log"

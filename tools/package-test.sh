@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (build-pkg/tallowcap_<version>_<arch>.deb), checks its manual page,
 # installs it with apt (which pulls in arj), and runs the installed /usr/bin/tallowcap in a tmux
-# terminal of 80x25: one unattended backup of the demo tree, then one interactive restore of it into
-# a fresh C:\WC30, compared with the original. Prints PASS or FAIL; exits non-zero on failure.
+# terminal of 80x25: one unattended backup of the demo tree in three 360 KB volumes, then one
+# interactive restore of it into a fresh C:\WC30, compared with the original, answering ARJ's volume
+# questions on the way. Prints PASS or FAIL; exits non-zero on failure.
 #
 #   tools/package-test.sh          # the package is removed again at the end
 #   tools/package-test.sh --keep   # leaves it installed
@@ -146,18 +147,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # ---- Package -------------------------------------------------------------------------------------
-step "building the package in $build"
-cmake -S "$here" -B "$build" -DTALLOWCAP_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
+step "building the package in ${build#"$here/"}/"
+"$here/tools/quiet-build.sh" "$build" -DTALLOWCAP_TESTS=OFF | sed 's/^/   /'
 rm -f "$build"/tallowcap_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || fail "cpack failed: $(tail -n 20 "$build/cpack.log")"
 debs=("$build"/tallowcap_*.deb)
 [ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] || fail "cpack made no single tallowcap_*.deb"
 deb=${debs[0]}
 echo "   $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-echo "   Depends: $depends"
+echo "Depends: $depends" | fold -s -w 77 | sed 's/^/   /'
 [[ ", $depends" == *", arj"* ]] || fail "the package does not depend on arj"
 [[ $depends == *libncursesw6* ]] || fail "the package does not depend on libncursesw6"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the package's section is not utils"
@@ -178,6 +178,10 @@ echo "   apt brings arj in where it is missing"
 contents=$(dpkg-deb -c "$deb")
 [[ $contents == *" ./usr/bin/tallowcap"* ]] || fail "no /usr/bin/tallowcap in the package"
 [[ $contents == *" ./usr/share/man/man1/tallowcap.1.gz"* ]] || fail "no manual page in the package"
+[[ $contents == *" ./usr/share/doc/tallowcap/copyright"* ]] || fail "no copyright file in the package"
+dep5="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+[ "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tallowcap/copyright | head -n 1)" = "$dep5" ] ||
+  fail "the copyright file is not in Debian's machine-readable format"
 
 # ---- Manual page ---------------------------------------------------------------------------------
 step "checking the manual page"
@@ -185,14 +189,14 @@ for page in "$here/docs/tallowcap.1" packaged; do
   if [ "$page" = packaged ]; then
     page="$scratch/tallowcap.1.gz"
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/tallowcap.1.gz > "$page"
-    warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
+    warnings=$(zcat "$page" | groff -t -man -ww -z 2>&1)
   else
-    warnings=$(groff -man -ww -z "$page" 2>&1)
+    warnings=$(groff -t -man -ww -z "$page" 2>&1)
   fi
   [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
   lexgrog "$page" >/dev/null || fail "lexgrog cannot parse $page"
 done
-echo "   $(lexgrog "$here/docs/tallowcap.1")"
+(cd "$here" && lexgrog docs/tallowcap.1) | fold -s -w 77 | sed 's/^/   /'
 
 # ---- Installation --------------------------------------------------------------------------------
 step "installing $(basename "$deb")"
@@ -204,6 +208,7 @@ out=$(cd "$build" && $sudo apt-get install -y -qq "./$(basename "$deb")" 2>&1) |
   fail "apt-get install ./$(basename "$deb") failed: $out"
 installed_here=1
 [ -x /usr/bin/tallowcap ] || fail "no /usr/bin/tallowcap after the installation"
+echo "   /usr/bin/tallowcap: $(stat -c %s /usr/bin/tallowcap) bytes"
 command -v arj >/dev/null || fail "arj is not on PATH after the installation"
 [ "$arj_before" = no ] && echo "   arj was installed with it"
 
@@ -224,8 +229,8 @@ demo="$scratch/demo"
 cp -a "$demo/c/WC30" "$scratch/original"
 printf 'set -g status off\nset -g remain-on-exit on\nset -s escape-time 0\n' > "$scratch/tmux.conf"
 
-step "unattended backup: tallowcap 'C:\\WC30' A 1440"
-start_program backup 'C:\WC30' A 1440
+step "unattended backup: tallowcap 'C:\\WC30' A 360"
+start_program backup 'C:\WC30' A 360
 wait_for_text "Ok to continue?"
 tm send-keys -t backup y
 wait_for_completion
@@ -233,7 +238,8 @@ wait_for_completion
   fail "the backup did not complete without errors"
 end_program backup
 [ -f "$demo/a/backup.000" ] || fail "no backup.000 in drive A's top directory"
-[ -z "$(find "$demo/a" -maxdepth 1 -name 'backup.a*')" ] || fail "the demo backup took more than one volume"
+[ -f "$demo/a/backup.002" ] && [ ! -e "$demo/a/backup.003" ] ||
+  fail "the demo backup did not fill three volumes: $(cd "$demo/a" && echo *)"
 [ -n "$(find "$demo/c" -maxdepth 1 -iname corbelix.idx)" ] || fail "no corbelix.idx in drive C's top directory"
 log="$demo/c/WC30/backup.log"
 [ -f "$log" ] || fail "no backup.log in C:\\WC30"
@@ -267,4 +273,4 @@ grep -q "Restore operation was started" "$demo/c/WC30/backup.log" ||
 diff -r -x backup.log -x test.tmp "$scratch/original" "$demo/c/WC30" ||
   fail "the restored tree differs from the original"
 
-echo "PASS: package $(basename "$deb") builds, installs and backs up and restores the demo tree"
+echo "PASS: the package builds, installs, backs up and restores the demo tree"

@@ -6,7 +6,9 @@ set(SCREEN_PICTURES
 list(TRANSFORM SCREEN_PICTURES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 list(TRANSFORM SCREEN_PICTURES APPEND .screen)
 
-add_executable(screengen ${CMAKE_SOURCE_DIR}/tools/screengen.cpp ${CMAKE_SOURCE_DIR}/console/cp437.cpp)
+# The picture reader is its own file so that the screen tests can read the pictures too.
+add_executable(screengen ${CMAKE_SOURCE_DIR}/tools/screengen.cpp ${CMAKE_SOURCE_DIR}/tools/screen_picture.cpp
+                         ${CMAKE_SOURCE_DIR}/console/cp437.cpp)
 target_include_directories(screengen PRIVATE ${CMAKE_SOURCE_DIR})
 
 set(SCREEN_SOURCES ${CMAKE_BINARY_DIR}/generated/screens.cpp)

@@ -1,8 +1,11 @@
 // The ten stored screens as the painter puts them on the console, and the painter itself.
 //
-// Each screen is compared, cell by cell, with a reviewed snapshot in tests/console/snapshots/: the
-// glyph rows, then the attribute letters and their legend. Run with TALLOWCAP_UPDATE_SNAPSHOTS=1
-// to rewrite the snapshots from what is painted now, then review the difference before keeping it.
+// A screen painted at offset 0 must show its own picture, console/screens/*.screen, cell for cell:
+// the test reads the picture with screengen's reader. The completion screen is painted elsewhere,
+// which shifts and wraps it, so it is compared with a reviewed snapshot in tests/console/snapshots/
+// instead: the glyph rows, then the attribute letters and their legend. Run with
+// TALLOWCAP_UPDATE_SNAPSHOTS=1 to rewrite the snapshot from what is painted now, then review the
+// difference before keeping it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "console/cp437.h"
 #include "console/screen_image.h"
 #include "console/screens/screens.h"
+#include "tools/screen_picture.h"
 
 namespace console {
 namespace {
@@ -35,20 +39,29 @@ struct Screen {
     const char* name;
     const ScreenImage* image;
     std::uint16_t offset;  // as its screen procedure paints it
+    const char* picture;   // its source in console/screens/
 };
 
 const Screen kScreens[] = {
-    {"handOver", &screens::handOver, 0},
-    {"completion", &screens::completion, 482},
-    {"backupConfirmation", &screens::backupConfirmation, 0},
-    {"mainMenu", &screens::mainMenu, 0},
-    {"pathEntry", &screens::pathEntry, 0},
-    {"restoreConfirmation", &screens::restoreConfirmation, 0},
-    {"restoreSource", &screens::restoreSource, 0},
-    {"credits", &screens::credits, 0},
-    {"targetDrive", &screens::targetDrive, 0},
-    {"volumeSize", &screens::volumeSize, 0},
+    {"handOver", &screens::handOver, 0, "handover.screen"},
+    {"completion", &screens::completion, 482, "completion.screen"},
+    {"backupConfirmation", &screens::backupConfirmation, 0, "backup_confirmation.screen"},
+    {"mainMenu", &screens::mainMenu, 0, "main_menu.screen"},
+    {"pathEntry", &screens::pathEntry, 0, "path_entry.screen"},
+    {"restoreConfirmation", &screens::restoreConfirmation, 0, "restore_confirmation.screen"},
+    {"restoreSource", &screens::restoreSource, 0, "restore_source.screen"},
+    {"credits", &screens::credits, 0, "credits.screen"},
+    {"targetDrive", &screens::targetDrive, 0, "target_drive.screen"},
+    {"volumeSize", &screens::volumeSize, 0, "volume_size.screen"},
 };
+
+// The screens whose painting leaves their picture as it is, and those it moves.
+std::vector<Screen> screensPaintedAt(bool atZero) {
+    std::vector<Screen> found;
+    for (const Screen& screen : kScreens)
+        if ((screen.offset == 0) == atZero) found.push_back(screen);
+    return found;
+}
 
 void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
 
@@ -197,10 +210,59 @@ std::optional<Grid> parseSnapshot(const std::string& text, std::string& error) {
     return grid;
 }
 
-fs::path snapshotDirectory() {
-    if (const char* source = std::getenv("TALLOWCAP_SOURCE_DIR")) return fs::path(source) / "tests/console/snapshots";
-    return fs::path(__FILE__).parent_path() / "snapshots";
+fs::path sourceDirectory() {
+    if (const char* source = std::getenv("TALLOWCAP_SOURCE_DIR")) return source;
+    return fs::path(__FILE__).parent_path().parent_path().parent_path();
 }
+
+fs::path snapshotDirectory() { return sourceDirectory() / "tests/console/snapshots"; }
+
+// Cell-by-cell differences between two grids, the first twenty of them spelled out.
+int countDifferences(const Grid& expected, const Grid& actual, std::ostringstream& report) {
+    int differences = 0;
+    for (int row = 1; row <= kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column) {
+            const Cell want = expected[cellIndex(row, column)];
+            const Cell got = actual[cellIndex(row, column)];
+            if (want == got) continue;
+            if (++differences <= 20)
+                report << "  row " << row << ", column " << column << ": expected " << describe(want)
+                       << ", painted " << describe(got) << "\n";
+        }
+    return differences;
+}
+
+class ScreenPicture : public testing::TestWithParam<Screen> {};
+
+TEST_P(ScreenPicture, PaintsItsOwnPictureCellForCell) {
+    const Screen& screen = GetParam();
+    EXPECT_EQ(screen.image->width(), 80);
+    EXPECT_EQ(screen.image->height(), 25);
+    EXPECT_EQ(screen.image->byteCount(), 4000);
+
+    const fs::path file = sourceDirectory() / "console/screens" / screen.picture;
+    screengen::Picture picture;
+    try {
+        picture = screengen::readPicture(file.string());
+    } catch (const screengen::PictureError& error) {
+        FAIL() << error.where << ": " << error.message;
+    }
+    EXPECT_EQ(picture.name, screen.name) << file;
+    Grid expected;
+    for (int row = 1; row <= kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column) {
+            const int at = (row - 1) * kColumns + (column - 1);
+            expected[cellIndex(row, column)] = Cell{picture.characters[at], picture.attributes[at]};
+        }
+
+    paintOnClearedScreen(*screen.image, screen.offset);
+    std::ostringstream report;
+    const int differences = countDifferences(expected, state().cells, report);
+    EXPECT_EQ(differences, 0) << screen.name << " differs from " << file << ":\n" << report.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenPicture, testing::ValuesIn(screensPaintedAt(true)),
+                         [](const testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 class ScreenSnapshot : public testing::TestWithParam<Screen> {};
 
@@ -226,22 +288,13 @@ TEST_P(ScreenSnapshot, PaintsTheReviewedPicture) {
     const auto expected = parseSnapshot(std::string(std::istreambuf_iterator<char>(in), {}), error);
     ASSERT_TRUE(expected) << file << ": " << error;
 
-    int differences = 0;
     std::ostringstream report;
-    for (int row = 1; row <= kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column) {
-            const Cell want = (*expected)[cellIndex(row, column)];
-            const Cell got = actual[cellIndex(row, column)];
-            if (want == got) continue;
-            if (++differences <= 20)
-                report << "  row " << row << ", column " << column << ": expected " << describe(want)
-                       << ", painted " << describe(got) << "\n";
-        }
+    const int differences = countDifferences(*expected, actual, report);
     EXPECT_EQ(differences, 0) << screen.name << " differs from " << file << ":\n"
                               << report.str() << "(TALLOWCAP_UPDATE_SNAPSHOTS=1 rewrites it)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ScreenSnapshot, testing::ValuesIn(kScreens),
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenSnapshot, testing::ValuesIn(screensPaintedAt(false)),
                          [](const testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 // ---- what the pictures must show ---------------------------------------------------------------

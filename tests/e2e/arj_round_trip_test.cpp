@@ -6,13 +6,14 @@
 #include <fstream>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/outcomes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
-constexpr const char* kSuccess = "Operation successfully completed with no errors.";
+const tallowcap::testing::OutcomeText& success() { return tallowcap::testing::outcomeText("ALLOK"); }
 
 class ArjRoundTrip : public testing::Test {
 protected:
@@ -51,8 +52,9 @@ protected:
         JobOutcome outcome = finishJob(term, answers);
         EXPECT_TRUE(outcome.completed) << term.screenDump();
         if (!outcome.completed) return outcome;
-        EXPECT_TRUE(term.waitForRowText(12, kSuccess, kScreenWait)) << term.screenDump();
-        EXPECT_EQ(cells(term, 12, 16, 48), kSuccess);
+        const std::string& message = success().message;
+        EXPECT_TRUE(term.waitForRowText(12, message, kScreenWait)) << term.screenDump();
+        EXPECT_EQ(cells(term, 12, success().column, static_cast<int>(message.size())), message);
         term.sendKeys(keys::Enter);
         EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
         return outcome;
@@ -130,7 +132,7 @@ TEST_F(ArjRoundTrip, InteractiveBackupThenRestoreIntoAFreshRootDirectory) {
     EXPECT_EQ(log.lines[11], kLogRule);
     EXPECT_EQ(log.lines[2].rfind("   Backup operation was started at ", 0), 0u) << log.lines[2];
     EXPECT_EQ(log.lines[13].rfind("   Restore operation was started at ", 0), 0u) << log.lines[13];
-    EXPECT_EQ(log.lines[16], "Backup operation successfully completed!");
+    EXPECT_EQ(log.lines[16], success().heading);
     const std::string bytes = readBytes(wc30() / "backup.log");
     const std::string twoRules = kLogRule + "\r\n" + kLogRule + "\r\n";
     EXPECT_NE(bytes.find(twoRules), std::string::npos);

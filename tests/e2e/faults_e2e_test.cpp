@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/vterm_harness.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -111,7 +112,8 @@ protected:
         ASSERT_TRUE(term->waitForText("Ok to continue?", kWait)) << term->screenDump();
         term->waitForQuiet(100ms, kWait);
         term->sendKeys("y");
-        ASSERT_TRUE(term->waitForText("Operation successfully completed with no errors.", kWait)) << term->screenDump();
+        const tallowcap::testing::OutcomeText& success = tallowcap::testing::outcomeText("ALLOK");
+        ASSERT_TRUE(term->waitForText(success.message, kWait)) << term->screenDump();
         ASSERT_TRUE(term->waitForText("Press any key to continue", kWait)) << term->screenDump();
         term->sendKeys("x");
         EXPECT_EQ(term->waitForExit(kWait), 0) << term->screenDump();
@@ -119,7 +121,7 @@ protected:
         EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
         const std::string record = readAll(log());
         EXPECT_EQ(record.substr(0, kEarlierLog.size()), kEarlierLog) << record;
-        EXPECT_NE(record.find("Backup operation successfully completed!\r\n"), std::string::npos) << record;
+        EXPECT_NE(record.find(success.heading + "\r\n"), std::string::npos) << record;
     }
 
     TempDir dir;
@@ -153,13 +155,24 @@ TEST_P(EndingSignal, WhileTheArchiverRunsRestoresTheTerminalAndALaterRunComplete
     kill(term->pid(), GetParam());
     EXPECT_EQ(term->waitForExit(kWait), 128 + GetParam()) << term->screenDump();
     expectTerminalRestored(*term);
-    // The ended job's batch file may stay behind (nothing runs after the signal); the word file and
-    // the start directory file never exist while the archiver runs.
-    for (const std::string& left : scratchLeft()) EXPECT_EQ(lower(fs::path(left).filename().string()), "tempwork.bat");
-    // The log holds the earlier record and the ended job's header.
+    // The signal was passed on: nothing of the job's process group is left.
+    EXPECT_TRUE(term->waitFor([&] { return kill(-term->pid(), 0) != 0 && errno == ESRCH; }, kWait))
+        << "the archiver outlived the front end";
+    // The terminal was given back once: one leave-alternate-screen at the hand-over, none after.
+    EXPECT_EQ(count(term->output(), "\x1b[?1049l"), count(term->output(), "\x1b[?1049h"));
+    EXPECT_LE(count(term->output(), "\x1b[?1049l"), 1u);
+    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+    // The log holds the earlier record, the ended job's header and a closing entry that says why.
     const std::string record = readAll(log());
     EXPECT_EQ(record.substr(0, kEarlierLog.size()), kEarlierLog) << record;
     EXPECT_NE(record.find("   ARJ invoked.\r\n"), std::string::npos) << record;
+    const std::string name = GetParam() == SIGTERM ? "SIGTERM" : "SIGHUP";
+    const std::string rule(78, '\xC4');
+    EXPECT_NE(record.find(rule + "\r\nBackup operation was ended by " + name + " before ARJ finished.\r\n\r\n" +
+                          "ARJ was stopped; the backup is not complete.\r\n\r\nLog file closed at "),
+              std::string::npos)
+        << record;
+    EXPECT_EQ(record.substr(record.size() - rule.size() - 2), rule + "\r\n") << record;
     expectALaterRunCompletes();
     EXPECT_EQ(count(readAll(log()), "   ARJ invoked.\r\n"), 2u);
 }

@@ -7,11 +7,14 @@
 #include <set>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/outcomes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
+using tallowcap::testing::OutcomeText;
+using tallowcap::testing::outcomeText;
 
 // Pumps until the frame that has just started arriving is complete. An animated prompt keeps
 // writing, so this gives up being quiet after a second.
@@ -76,7 +79,8 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
 
     ASSERT_TRUE(t.waitFor([&] { return completionShown(t); }, kScreenWait)) << t.screenDump();
     settle(t);
-    expectFields(t, {{12, 16, "Operation successfully completed with no errors.", 0x3F},
+    const OutcomeText& success = outcomeText("ALLOK");
+    expectFields(t, {{12, success.column, success.message, 0x3F},
                      {15, 28, "Press any key to continue", 0x31},
                      {15, 24, "■", 0x38}, {15, 25, "■", 0x31}, {15, 26, "■", 0x39},
                      {8, 12, "╔", 0x30}, {4, 2, "▒", 0x13}});
@@ -109,10 +113,7 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
         << log.lines[2];
     EXPECT_EQ(log.lines[3], "   ARJ invoked.");
     EXPECT_EQ(log.lines[4], kLogRule);
-    EXPECT_EQ(log.lines[5], "Backup operation successfully completed!");
-    EXPECT_EQ(log.lines[6], "");
-    EXPECT_EQ(log.lines[7], "No errors were encountered.");
-    EXPECT_EQ(log.lines[8], "");
+    EXPECT_EQ(std::vector<std::string>(log.lines.begin() + 5, log.lines.begin() + 9), success.reportLines());
     EXPECT_TRUE(std::regex_match(log.lines[9], std::regex(R"(Log file closed at \d\d:\d\d:\d\d on \d\d-\d\d-\d{4}\.)")))
         << log.lines[9];
     EXPECT_EQ(log.lines[10], kLogRule);
@@ -123,16 +124,8 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
 
 // What the archiver's exit code turns into on the completion screen and in the log.
 TEST(ProgramE2e, ArchiverFailureIsReportedOnTheCompletionScreen) {
-    const struct {
-        int exitCode;
-        int column;
-        const char* message;
-        const char* heading;
-    } cases[] = {
-        {2, 28, "FATAL error encountered!", "Backup operation completed with errors."},
-        {1, 14, "Operation canceled, or needed file(s) was not found.", "Backup operation completed with possible errors."},
-    };
-    for (const auto& c : cases) {
+    for (const char* word : {"FATAL", "WARNING"}) {
+        const OutcomeText& c = outcomeText(word);
         SCOPED_TRACE("archiver exit code " + std::to_string(c.exitCode));
         Drives drives;
         makeBoard(drives);
@@ -148,8 +141,9 @@ TEST(ProgramE2e, ArchiverFailureIsReportedOnTheCompletionScreen) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].argv.at(4), "-vv720");
         const TextLines log = readCrLfLines(drives.c() / "WC30" / "backup.log");
-        ASSERT_GE(log.lines.size(), 6u);
-        EXPECT_EQ(log.lines[5], c.heading);
+        const std::vector<std::string> report = c.reportLines();
+        ASSERT_GE(log.lines.size(), 5 + report.size());
+        EXPECT_EQ(std::vector<std::string>(log.lines.begin() + 5, log.lines.begin() + 5 + report.size()), report);
     }
 }
 

@@ -1,6 +1,8 @@
 // The real program in a terminal where a tree copied from DOS or the way it was started could make
 // a report untrue: the log in upper case with the real arj, and a start with SIGCHLD ignored.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,13 +10,14 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/outcomes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
-constexpr const char* kSuccess = "Operation successfully completed with no errors.";
+const std::string kSuccess = tallowcap::testing::outcomeText("ALLOK").message;
 
 // What `arj l` lists of an archive, as text.
 std::string listing(const fs::path& archive) {
@@ -106,12 +109,48 @@ TEST(TrustE2e, StartedWithSigchldIgnoredTheArchiversExitCodeIsStillSeen) {
                                           .launcher = {"/usr/bin/env", "--ignore-signal=CHLD"}});
         ASSERT_TRUE(term->waitForText("Ok to continue? [", kScreenWait)) << term->screenDump();
         term->sendKeys("y");
-        const std::string expected = code == 0 ? kSuccess : "FATAL error encountered!";
+        const std::string& expected = tallowcap::testing::outcomeForExitCode(code).message;
         ASSERT_TRUE(term->waitForRowText(12, expected, kScreenWait)) << term->screenDump();
         term->sendKeys(keys::Enter);
         EXPECT_EQ(term->waitForExit(kScreenWait), 0);
         EXPECT_EQ(archiverCalls(drives).size(), 1u);
     }
 }
+
+// SIGTERM or SIGHUP to the front end while the real ARJ waits at its volume question: the signal
+// reaches ARJ, which ends; the front end removes its scratch files, closes the log entry, gives the
+// terminal back once and ends by the signal.
+class EndedAtTheVolumeQuestion : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndedAtTheVolumeQuestion, LeavesNoArchiverNoScratchFileAndTheTerminalAsItWas) {
+    if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
+    Drives drives;
+    const fs::path tree = drives.c() / "WC30";
+    makeTree(tree, {.files = 30, .binaryBytes = 900000, .seed = 11});
+    std::ofstream(drives.c() / "exclude.lst").flush();
+    auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "360"}, .archiver = Archiver::Real});
+    ASSERT_TRUE(term->waitForText("Ok to continue? [", kScreenWait)) << term->screenDump();
+    term->sendKeys("y");
+    ASSERT_TRUE(term->waitForText("OK to process next volume", kJobWait)) << term->screenDump();
+    kill(term->pid(), GetParam());
+    EXPECT_EQ(term->waitForExit(kJobWait), 128 + GetParam()) << term->screenDump();
+    EXPECT_TRUE(term->waitFor([&] { return kill(-term->pid(), 0) != 0 && errno == ESRCH; }, kScreenWait))
+        << "the archiver outlived the front end";
+    EXPECT_TRUE(term->ttyCookedWithEcho()) << term->screenDump();
+    EXPECT_FALSE(term->altScreen());
+    std::size_t leaves = 0;
+    for (std::size_t at = 0; (at = term->output().find("\x1b[?1049l", at)) != std::string::npos; ++at) ++leaves;
+    EXPECT_LE(leaves, 1u) << "the alternate screen was left twice";
+    EXPECT_TRUE(scratchFilesIn(tree).empty()) << testing::PrintToString(scratchFilesIn(tree));
+    EXPECT_TRUE(scratchFilesIn(drives.c()).empty()) << testing::PrintToString(scratchFilesIn(drives.c()));
+    const TextLines log = readCrLfLines(tree / "backup.log");
+    ASSERT_GE(log.lines.size(), 11u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(log.lines[5], std::string("Backup operation was ended by ") +
+                                (GetParam() == SIGTERM ? "SIGTERM" : "SIGHUP") + " before ARJ finished.");
+    EXPECT_EQ(log.lines.back(), kLogRule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedAtTheVolumeQuestion, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

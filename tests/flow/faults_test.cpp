@@ -25,6 +25,8 @@
 #include "flow/run_settings.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
+#include "tests/support/outcomes.h"
+#include "tests/support/read_only.h"
 #include "tests/support/session.h"
 #include "tests/support/tiny_file_system.h"
 
@@ -40,25 +42,13 @@ const std::string kInvalidFile = "INVALID file/directory, hit a key to continue.
 const std::string kInvalidDirectory = "You've entered an INVALID directory, hit a key to continue.";
 
 // The six outcomes as the completion screen and the log show them.
-struct Outcome {
-    const char* word;
-    const char* message;
-    const char* heading;
-    const char* detail;  // the first detail line
-};
-const Outcome kSuccess{"ALLOK", "Operation successfully completed with no errors.",
-                       "Backup operation successfully completed!", "No errors were encountered."};
-const Outcome kWarning{"WARNING", "Operation canceled, or needed file(s) was not found.",
-                       "Backup operation completed with possible errors.",
-                       "The operation was either canceled, or ARJ could not"};
-const Outcome kFatal{"FATAL", "FATAL error encountered!", "Backup operation completed with errors.",
-                     "ARJ reported a FATAL error!"};
-const Outcome kDiskFull{"DSKFULL", "Disk full and/or disk write error.", "Backup operation completed with errors.",
-                        "ARJ reported a disk full and/or disk write error."};
-const Outcome kBadCommand{"BADCOMN", "Invalid command line parameters.", "Backup operation completed with errors.",
-                          "You have supplied an  invalid command line  parameter."};
-const Outcome kNoMemory{"NOMEM", "Not enough memory for operation.",
-                        "Backup operation completed with possible errors.", "Not enough memory for operation."};
+using testing::OutcomeText;
+const OutcomeText& kSuccess = testing::outcomeText("ALLOK");
+const OutcomeText& kWarning = testing::outcomeText("WARNING");
+const OutcomeText& kFatal = testing::outcomeText("FATAL");
+const OutcomeText& kDiskFull = testing::outcomeText("DSKFULL");
+const OutcomeText& kBadCommand = testing::outcomeText("BADCOMN");
+const OutcomeText& kNoMemory = testing::outcomeText("NOMEM");
 
 // The grid as it stood at some moment, for screens that a later key clears.
 struct Snapshot {
@@ -98,61 +88,6 @@ public:
 private:
     std::map<int, std::function<void()>> actions_;
     int handed_ = 0;
-};
-
-// Takes write access away from a file or folder while it lives. Root ignores permission bits, so for
-// root the immutable attribute is set instead (what chattr +i does); `ok` is false when neither has
-// any effect here (another file system, no capability).
-class ReadOnly {
-public:
-    explicit ReadOnly(fs::path path) : path_(std::move(path)) {
-        if (geteuid() == 0) {
-            immutable_ = setImmutable(true);
-        } else {
-            fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove);
-        }
-        ok = !writable();
-    }
-    ~ReadOnly() {
-        if (immutable_) setImmutable(false);
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add, ignored);
-    }
-    ReadOnly(const ReadOnly&) = delete;
-    ReadOnly& operator=(const ReadOnly&) = delete;
-
-    bool ok = false;
-
-private:
-    bool setImmutable(bool on) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
-    bool writable() const {
-        if (fs::is_directory(path_)) {
-            const fs::path probe = path_ / ".write-probe";
-            const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0) return false;
-            ::close(fd);
-            ::unlink(probe.c_str());
-            return true;
-        }
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0) return false;
-        ::close(fd);
-        return true;
-    }
-    fs::path path_;
-    bool immutable_ = false;
 };
 
 // The real archiver's folder on PATH (the stand-in's folder left out); empty when there is none.
@@ -225,7 +160,7 @@ protected:
     }
 
     // The completion screen with this outcome's message, and the log's trailer for it.
-    void expectReported(const Outcome& outcome) {
+    void expectReported(const OutcomeText& outcome) {
         const std::string message = outcome.message;
         const int column = static_cast<int>(80 - message.size()) / 2;
         EXPECT_EQ(s.text(12, column, static_cast<int>(message.size())), message) << s.dump();
@@ -235,7 +170,7 @@ protected:
         }
         const std::string log = s.readFile(tree / "backup.log");
         const std::string rule(78, '\xC4');
-        EXPECT_NE(log.find(rule + "\r\n" + outcome.heading + "\r\n\r\n" + outcome.detail + "\r\n"), std::string::npos)
+        EXPECT_NE(log.find(rule + "\r\n" + outcome.heading + "\r\n\r\n" + outcome.details.front() + "\r\n"), std::string::npos)
             << log;
         EXPECT_EQ(log.substr(log.size() - rule.size() - 2), rule + "\r\n");
         EXPECT_EQ(dos::openFileCount(), 0);
@@ -273,7 +208,7 @@ protected:
 
 struct ExitCase {
     int code;
-    const Outcome* outcome;
+    const OutcomeText* outcome;
 };
 
 class ArchiverExit : public Faults, public ::testing::WithParamInterface<ExitCase> {};

@@ -29,6 +29,7 @@
 #include "platform/dos_text.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/session.h"
 
 namespace tallowcap {
@@ -136,14 +137,7 @@ void load(console::HeadlessBackend& keys, const Script& script) {
 // ---- What every run must show ----------------------------------------------------------------------
 
 // The completion message the stand-in's exit code leads to.
-std::string messageFor(int exitCode) {
-    if (exitCode >= 8) return "Not enough memory for operation.";
-    if (exitCode == 7) return "Invalid command line parameters.";
-    if (exitCode >= 5) return "Disk full and/or disk write error.";
-    if (exitCode >= 2) return "FATAL error encountered!";
-    if (exitCode == 1) return "Operation canceled, or needed file(s) was not found.";
-    return "Operation successfully completed with no errors.";
-}
+std::string messageFor(int exitCode) { return testing::outcomeForExitCode(exitCode).message; }
 
 std::optional<std::string> completionShown(const Session& s) {
     if (s.text(15, 28, 25) != "Press any key to continue" || s.attr(12, 16) >> 4 != 3) return std::nullopt;

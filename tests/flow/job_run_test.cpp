@@ -6,16 +6,26 @@
 #include "flow/run_settings.h"
 #include "jobs/jobs.h"
 #include "platform/files.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/session.h"
 
 namespace tallowcap {
 namespace {
 
+using testing::OutcomeText;
 using testing::Session;
+using testing::outcomeText;
 
 // Time stamps vary; the rest of the log is fixed to the byte.
 std::string withoutStamps(const std::string& log) {
     return std::regex_replace(log, std::regex("\\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d\\d\\d\\d"), "T on D");
+}
+
+// An outcome's report as bytes of the log: each line ends in CR LF.
+std::string reportBytes(const OutcomeText& outcome) {
+    std::string bytes;
+    for (const std::string& line : outcome.reportLines()) bytes += line + "\r\n";
+    return bytes;
 }
 
 void prepareBackup(Session& session) {
@@ -50,62 +60,38 @@ TEST(JobRun, TwoJobsAppendTheirRecordsToTheLog) {
         "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
         "   Backup operation was started at T on D\r\n"
         "   ARJ invoked.\r\n" +
-        rule + "\r\n" +
-        "Backup operation successfully completed!\r\n"
-        "\r\n"
-        "No errors were encountered.\r\n"
-        "\r\n"
+        rule + "\r\n" + reportBytes(outcomeText("ALLOK")) +
         "Log file closed at T on D.\r\n" +
         rule + "\r\n" + rule + "\r\n" +
         "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
         "   Restore operation was started at T on D\r\n"
         "   ARJ invoked.\r\n" +
-        rule + "\r\n" +
-        "Backup operation completed with errors.\r\n"
-        "\r\n"
-        "ARJ reported a FATAL error!\r\n"
-        "\r\n"
+        rule + "\r\n" + reportBytes(outcomeText("FATAL")) +  // exit code 3 is FATAL too
         "Log file closed at T on D.\r\n" +
         rule + "\r\n";
     EXPECT_EQ(withoutStamps(log), expected);
 }
 
-struct ReportCase {
-    int exitCode;
-    const char* message;
-    int column;
-    const char* heading;
-};
-
-class ReportTest : public ::testing::TestWithParam<ReportCase> {};
+class ReportTest : public ::testing::TestWithParam<OutcomeText> {};
 
 TEST_P(ReportTest, WordPicksTheReportAndItsCompletionColumn) {
-    const ReportCase& c = GetParam();
+    const OutcomeText& c = GetParam();
     Session session;
     session.useFakeArchiver(c.exitCode);
     prepareBackup(session);
     EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), std::nullopt);  // at the prompt
-    const std::string message = c.message;
-    EXPECT_EQ(session.text(12, c.column, static_cast<int>(message.size())), message) << session.dump();
+    EXPECT_EQ(session.text(12, c.column, static_cast<int>(c.message.size())), c.message) << session.dump();
     EXPECT_EQ(session.attr(12, c.column), 0x3F);
     EXPECT_EQ(session.text(15, 28, 25), "Press any key to continue");
     EXPECT_EQ(session.attr(15, 28), 0x31);
     EXPECT_EQ(session.attr(15, 27), 0x33);  // "<" cyan on cyan: not visible
     const std::string log = session.readFile(session.c / "wc30" / "backup.log");
-    EXPECT_NE(log.find(std::string("\r\n") + c.heading + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(78, '\xC4') + "\r\n" + reportBytes(c) + "Log file closed at "), std::string::npos)
+        << log;
     EXPECT_EQ(dos::openFileCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, ReportTest,
-    ::testing::Values(
-        ReportCase{0, "Operation successfully completed with no errors.", 16, "Backup operation successfully completed!"},
-        ReportCase{7, "Invalid command line parameters.", 24, "Backup operation completed with errors."},
-        ReportCase{5, "Disk full and/or disk write error.", 23, "Backup operation completed with errors."},
-        ReportCase{2, "FATAL error encountered!", 28, "Backup operation completed with errors."},
-        ReportCase{9, "Not enough memory for operation.", 24, "Backup operation completed with possible errors."},
-        ReportCase{1, "Operation canceled, or needed file(s) was not found.", 14,
-                   "Backup operation completed with possible errors."}));
+INSTANTIATE_TEST_SUITE_P(Outcomes, ReportTest, ::testing::ValuesIn(testing::outcomeTexts()));
 
 TEST(JobRun, AKeyAtTheCompletionPromptEndsWithTheCursorOnRow21) {
     Session session;

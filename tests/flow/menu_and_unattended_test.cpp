@@ -7,6 +7,7 @@
 #include "jobs/jobs.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/session.h"
 
 namespace tallowcap {
@@ -119,7 +120,8 @@ TEST_F(Unattended, YRunsTheBackupWithTheCommandLineSize) {
     session.keys.type("x7y");
     EXPECT_EQ(session.run("C:\\WC30 A AUTO"), std::nullopt);  // at the completion prompt
     EXPECT_NE(session.archiverLog().find("\n-vva\n"), std::string::npos) << session.archiverLog();
-    EXPECT_EQ(session.text(12, 16, 48), "Operation successfully completed with no errors.");
+    const testing::OutcomeText& success = testing::outcomeText("ALLOK");
+    EXPECT_EQ(session.text(12, success.column, static_cast<int>(success.message.size())), success.message);
 }
 
 TEST_F(Unattended, NGoesToTheMenuWithTheCommandLinePath) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/session.h"
 
 namespace tallowcap {
@@ -24,23 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Session;
-
-const std::vector<std::pair<int, std::string>> kMessages = {
-    {0, "Operation successfully completed with no errors."},
-    {1, "Operation canceled, or needed file(s) was not found."},
-    {2, "FATAL error encountered!"},
-    {5, "Disk full and/or disk write error."},
-    {7, "Invalid command line parameters."},
-    {8, "Not enough memory for operation."},
-};
-
-// The completion message for an exit code, by the batch file's ladder.
-std::string messageFor(int code) {
-    std::string message;
-    for (const auto& [least, text] : kMessages)
-        if (code >= least) message = text;
-    return message;
-}
 
 std::map<std::string, std::string> imageOf(const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -169,10 +153,12 @@ TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives)
         // What the screen says matches what the archiver returned.
         const bool ran = !s.archiverLog().empty();
         const std::string screen = s.dump();
-        for (const auto& [least, message] : kMessages) {
+        for (const testing::OutcomeText& outcome : testing::outcomeTexts()) {
+            const std::string& message = outcome.message;
             if (screen.find(message) == std::string::npos) continue;
             EXPECT_TRUE(ran) << "reported '" << message << "' for an archiver that never ran\n" << screen;
-            EXPECT_EQ(message, messageFor(code)) << "archiver exit code " << code << "\n" << screen;
+            EXPECT_EQ(message, testing::outcomeForExitCode(code).message) << "archiver exit code " << code << "\n"
+                                                                           << screen;
         }
         // ... and so does the log, wherever the job wrote it.
         for (const fs::path& root : roots) {

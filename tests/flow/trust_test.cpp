@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/signals.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/session.h"
 #include "tests/support/tiny_file_system.h"
 
@@ -31,18 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Session;
 
-// What the completion screen says for each exit code of the archiver, by the batch file's ladder.
-std::string messageForExitCode(int code) {
-    if (code >= 8) return "Not enough memory for operation.";
-    if (code == 7) return "Invalid command line parameters.";
-    if (code >= 5) return "Disk full and/or disk write error.";
-    if (code >= 2) return "FATAL error encountered!";
-    if (code == 1) return "Operation canceled, or needed file(s) was not found.";
-    return "Operation successfully completed with no errors.";
-}
-const std::string kSuccess = messageForExitCode(0);
-const std::string kBadCommand = messageForExitCode(7);
-const std::string kFatal = messageForExitCode(2);
+// What the completion screen says for the outcomes these tests meet.
+const std::string kSuccess = testing::outcomeText("ALLOK").message;
+const std::string kBadCommand = testing::outcomeText("BADCOMN").message;
+const std::string kFatal = testing::outcomeText("FATAL").message;
 
 // Every file below a folder with its bytes (a link: where it points), to prove nothing changed.
 std::map<std::string, std::string> imageOf(const fs::path& dir) {
@@ -425,7 +418,7 @@ TEST_F(Trust, StaleScratchFilesDoNotTripTheNextRun) {
 // ---- A start directory whose name the command lines must quote ----------------------------------
 
 TEST(StartDirectory, AStartDirectoryWithARedirectionSignOrAQuoteIsReturnedTo) {
-    const std::string kSuccess = messageForExitCode(0);
+    const testing::OutcomeText& success = testing::outcomeText("ALLOK");
     for (const char* name : {"WORK>OLD", "SAY \"HI\"", "TWO  BLANKS"}) {
         SCOPED_TRACE(name);
         Session run;
@@ -435,7 +428,8 @@ TEST(StartDirectory, AStartDirectoryWithARedirectionSignOrAQuoteIsReturnedTo) {
         run.useFakeArchiver(0);
         run.keys.type("yx");
         EXPECT_EQ(run.run("C:\\WC30 A 1440"), 0);
-        EXPECT_EQ(run.text(12, 16, static_cast<int>(kSuccess.size())), kSuccess) << run.dump();
+        EXPECT_EQ(run.text(12, success.column, static_cast<int>(success.message.size())), success.message)
+            << run.dump();
         EXPECT_EQ(dos::currentDirectory('C'), name);
         EXPECT_FALSE(run.archiverLog().empty());
         EXPECT_TRUE(fs::is_empty(run.c / name)) << "a redirection wrote into the start directory";

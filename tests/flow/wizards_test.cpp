@@ -1,6 +1,9 @@
 // The backup and restore wizards and the path entry flows, from the menu to the archiver's arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "console/console.h"
 #include "flow/program.h"
 #include "flow/run_settings.h"
@@ -174,10 +177,32 @@ TEST_F(Wizard, EscWithInsertModeOnKeepsTheBlockCursor) {
     EXPECT_EQ(console::state().shapeStop, 7);
 }
 
+// Scripted keys that note how far down the stack each key is read.
+class DepthNotingKeys : public console::HeadlessBackend {
+public:
+    std::string readKey(const console::State& state, int waitMs) override {
+        const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        highest_ = std::max(highest_, frame);
+        lowest_ = std::min(lowest_, frame);
+        return HeadlessBackend::readKey(state, waitMs);
+    }
+    // Bytes between the shallowest and the deepest read; the stack grows down.
+    std::uintptr_t spread() const { return highest_ - lowest_; }
+
+private:
+    std::uintptr_t highest_ = 0;
+    std::uintptr_t lowest_ = UINTPTR_MAX;
+};
+
 TEST_F(Wizard, GoingRoundTheMenuAThousandTimesKeepsTheChainFlat) {
-    for (int i = 0; i < 1000; ++i) session.keys.type("cabn");
-    session.keys.type("e");
+    DepthNotingKeys keys;
+    console::setBackend(&keys);
+    for (int i = 0; i < 1000; ++i) keys.type("cabn");
+    keys.type("e");
     EXPECT_EQ(fromMenu("C:\\WC30"), 0);
+    // Flat, every round reads its keys as deep as the first did. A screen that called the next one
+    // would leave its frames below each later round: a thousand rounds, hundreds of kilobytes.
+    EXPECT_LT(keys.spread(), 16u * 1024) << "key reads spread over " << keys.spread() << " bytes of stack";
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +7,7 @@
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "tests/platform/drive_fixture.h"
+#include "tests/support/read_only.h"
 
 namespace fs = std::filesystem;
 
@@ -111,10 +111,11 @@ TEST_F(Files, FailuresRaiseTheirNumbers) {
 }
 
 TEST_F(Files, ReadOnlyDirectoryIs75) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
     tmp.makeDir("c/RO");
-    fs::permissions(tmp / "c/RO", fs::perms::owner_read | fs::perms::owner_exec);
+    const ReadOnly lock(tmp / "c/RO");
+    if (!lock.ok) GTEST_SKIP() << lock.why;
     EXPECT_EQ(errorOf([] { dos::createEmptyFile("RO\\TEST.TMP"); }), 75);
+    EXPECT_FALSE(fs::exists(tmp / "c/RO/test.tmp"));
 }
 
 TEST_F(Files, ReadFirstLineDropsItsLineEnd) {

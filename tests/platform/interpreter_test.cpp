@@ -422,13 +422,17 @@ TEST_F(Interpreter, AnEndingSignalIsPassedOnAndEndsTheProgramInOrder) {
     const struct {
         int signal;
         bool archiverIgnoresIt;
-    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+        bool atOnce;  // the signal arrives while the terminal is handed over, before the wait
+    } cases[] = {{SIGTERM, false, false}, {SIGHUP, false, false}, {SIGTERM, true, false}, {SIGTERM, true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.signal) + (c.archiverIgnoresIt ? " ignored" : ""));
+        SCOPED_TRACE(std::to_string(c.signal) + (c.archiverIgnoresIt ? " ignored" : "") + (c.atOnce ? " at once" : ""));
         dos::forgetSignals();
         setenv("FAKE_ARJ_SLEEP_MS", "20000", 1);
         if (c.archiverIgnoresIt) setenv("FAKE_ARJ_IGNORE_TERM", "1", 1);
+        dos::setProgramHooks({});
+        if (c.atOnce) dos::setProgramHooks({[&] { kill(getpid(), c.signal); }, {}});
         std::thread sender([&] {
+            if (c.atOnce) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             kill(getpid(), c.signal);
         });
@@ -442,12 +446,12 @@ TEST_F(Interpreter, AnEndingSignalIsPassedOnAndEndsTheProgramInOrder) {
         }
         sender.join();
         const auto took = std::chrono::steady_clock::now() - start;
-        unsetenv("FAKE_ARJ_SLEEP_MS");
-        unsetenv("FAKE_ARJ_IGNORE_TERM");
+        dos::setProgramHooks({});
+        for (const char* name : {"FAKE_ARJ_SLEEP_MS", "FAKE_ARJ_IGNORE_TERM"}) unsetenv(name);
         EXPECT_EQ(ended, c.signal);
         EXPECT_LT(took, std::chrono::seconds(10)) << "the archiver was not stopped";
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "an archiver process is left";
-        EXPECT_EQ(arjCalls().size(), 1u);
+        EXPECT_EQ(arjCalls().size(), c.atOnce ? 0u : 1u) << "a program started after the front end was told to end";
         fs::remove(tmp / "arj.log");
     }
     dos::forgetSignals();
