@@ -1,16 +1,11 @@
 // The main menu: the root directory line and one key for backup, restore, path or exit.
+#include "common/ellipsis.h"
+#include "common/screen_chain.h"
 #include "console/console.h"
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
-#include "flow/program.h"
-#include "jobs/jobs.h"
 
 namespace tallowcap {
-
-std::string fitWithEllipsis(const std::string& text, std::size_t width) {
-    if (text.size() <= width) return text;
-    return "..." + text.substr(text.size() - (width - 3));
-}
 
 Step menuFor(const std::string& rootPath) {
     return next([p = rootPath] { return mainMenu(p); });

@@ -1,11 +1,13 @@
 // The two entries of the path editor and what Enter and Esc lead to.
+#include "common/defaults.h"
+#include "common/path_form.h"
+#include "common/root_probe.h"
+#include "common/run_settings.h"
+#include "common/screen_chain.h"
+#include "common/traps.h"
 #include "console/console.h"
 #include "console/path_editor.h"
 #include "console/screens/screens.h"
-#include "flow/program.h"
-#include "flow/run_settings.h"
-#include "flow/traps.h"
-#include "jobs/jobs.h"
 #include "platform/dos_text.h"
 
 namespace tallowcap {
@@ -19,8 +21,8 @@ Step enterPath(const char* initialText, PathFlow flow) {
 
 }  // namespace
 
-Step enterRootPath() { return enterPath("C:\\", PathFlow::Menu); }
-Step enterRestorePath() { return enterPath("C:\\WC30", PathFlow::Restore); }
+Step enterRootPath() { return enterPath(kInteractiveRootPath, PathFlow::Menu); }
+Step enterRestorePath() { return enterPath(kDefaultRootPath, PathFlow::Restore); }
 
 Step editPath(int row, int column, int width, int foreground, int background,
               const std::string& initialText, PathFlow flow) {
@@ -28,7 +30,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
     const console::PathEditEnd end =
         console::editPathField(row, column, width, foreground, background, initialText, path);
     if (end == console::PathEditEnd::Escape) {
-        path = "C:\\WC30";
+        path = kDefaultRootPath;
         console::setColor(7, 0);
         console::clearScreen();
         return menuFor(path);

@@ -7,9 +7,10 @@
 #include <memory>
 #include <string_view>
 
+#include "common/screen_chain.h"
+#include "common/traps.h"
 #include "console/console.h"
 #include "console/terminal_backend.h"
-#include "flow/traps.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"

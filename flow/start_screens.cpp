@@ -1,9 +1,10 @@
 // The two ends of interactive use: the credits screen and the closing routine.
+#include "common/any_key_prompt.h"
+#include "common/defaults.h"
+#include "common/run_settings.h"
+#include "common/screen_chain.h"
 #include "console/console.h"
 #include "console/screens/screens.h"
-#include "flow/program.h"
-#include "flow/run_settings.h"
-#include "jobs/jobs.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -15,7 +16,7 @@ Step interactiveStart() {
     console::paintScreen(console::screens::credits, 0);
     anyKeyPrompt(24, 12);
     console::clearScreen();
-    runSettings.rootPath = "C:\\";
+    runSettings.rootPath = kInteractiveRootPath;
     return menuFor(runSettings.rootPath);
 }
 

@@ -1,8 +1,8 @@
 // Start-up: arm the interactive trap, capture the start directory, read the command line.
+#include "common/run_settings.h"
+#include "common/screen_chain.h"
+#include "common/traps.h"
 #include "flow/program.h"
-#include "flow/run_settings.h"
-#include "flow/traps.h"
-#include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
@@ -58,10 +58,6 @@ void parseCommandLine(const std::string& c) {
     runSettings.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
     if (runSettings.volumeSize == "AUTO") runSettings.volumeSize = "a";
     runSettings.rootPath = field;
-}
-
-void probeRootPath() {
-    dos::createEmptyFile(runSettings.rootDrive + "\\" + runSettings.rootDir + "\\TEST.TMP");
 }
 
 Step startUp() {

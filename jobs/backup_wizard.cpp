@@ -1,12 +1,14 @@
 // The backup wizard: root directory probe, target drive, volume size, confirmation.
 #include <array>
 
+#include "common/defaults.h"
+#include "common/root_probe.h"
+#include "common/run_settings.h"
+#include "common/screen_chain.h"
+#include "common/traps.h"
 #include "console/console.h"
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
-#include "flow/program.h"
-#include "flow/run_settings.h"
-#include "flow/traps.h"
 #include "jobs/jobs.h"
 #include "platform/process.h"
 
@@ -55,7 +57,7 @@ Step askVolumeSize() {
 }
 
 Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&) {
-    if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, rootPath, "C:\\WC30"))
+    if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, rootPath, kDefaultRootPath))
         return menuFor(rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");

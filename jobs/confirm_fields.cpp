@@ -1,7 +1,9 @@
 // Pieces the three confirmation screens and the path editor share.
+#include "common/ellipsis.h"
+#include "common/path_form.h"
+#include "common/root_probe.h"
+#include "common/traps.h"
 #include "console/console.h"
-#include "flow/program.h"
-#include "flow/traps.h"
 #include "jobs/jobs.h"
 
 namespace tallowcap {
@@ -18,17 +20,6 @@ void printBracketField(int row, const std::string& value, const std::string& suf
     if (!suffix.empty()) console::printText(suffix);
     console::setColor(11);
     console::printLine("]");
-}
-
-bool pathFormOk(const std::string& path) { return path.size() >= 3 && path[2] == '\\'; }
-
-void showPathFormMessage() {
-    console::locate(23, 12);
-    console::setColor(12, 0);
-    console::printLine("Enter the CORRECT format of the PATH, hit a key to continue.");
-    waitForAnyKey();
-    console::setColor(7, 0);
-    console::clearScreen();
 }
 
 bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath,

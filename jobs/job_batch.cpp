@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/run_settings.h"
+#include "common/traps.h"
 #include "console/console.h"
-#include "flow/run_settings.h"
-#include "flow/traps.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
-#include "platform/files.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/process.h"
 

@@ -1,10 +1,11 @@
 // The restore wizard: source drive, restore path (through the path editor), confirmation.
+#include "common/defaults.h"
+#include "common/run_settings.h"
+#include "common/screen_chain.h"
+#include "common/traps.h"
 #include "console/console.h"
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
-#include "flow/program.h"
-#include "flow/run_settings.h"
-#include "flow/traps.h"
 #include "jobs/jobs.h"
 
 namespace tallowcap {
@@ -17,7 +18,7 @@ Step askRestoreSource() {
 }
 
 Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string&) {
-    if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, rootPath, "C:\\"))
+    if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, rootPath, kInteractiveRootPath))
         return menuFor(rootPath);
     printBracketField(16, rootPath, "");
     printBracketField(12, targetDrive, ":");

@@ -1,16 +1,17 @@
 // The unattended backup: one confirmation screen, then the backup job.
+#include "common/defaults.h"
+#include "common/screen_chain.h"
+#include "common/traps.h"
 #include "console/console.h"
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
-#include "flow/program.h"
-#include "flow/traps.h"
 #include "jobs/jobs.h"
 
 namespace tallowcap {
 
 Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize) {
     // The unattended trap stays armed through the job: a bad path ends the run instead of restarting.
-    if (!openConfirmation(console::screens::backupConfirmation, Trap::Unattended, rootPath, "C:\\"))
+    if (!openConfirmation(console::screens::backupConfirmation, Trap::Unattended, rootPath, kInteractiveRootPath))
         return menuFor(rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "flow/program.h"
-#include "flow/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "tests/support/session.h"

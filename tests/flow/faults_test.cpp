@@ -22,7 +22,7 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "flow/program.h"
-#include "flow/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "tests/support/outcomes.h"

@@ -24,7 +24,7 @@
 #include "console/path_editor.h"
 #include "console/screens/screens.h"
 #include "flow/program.h"
-#include "flow/run_settings.h"
+#include "common/run_settings.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/files.h"

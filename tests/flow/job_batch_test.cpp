@@ -1,7 +1,7 @@
 // TEMPWORK.BAT to the byte, and the hand-over through the real interpreter with a stand-in archiver.
 #include <gtest/gtest.h>
 
-#include "flow/run_settings.h"
+#include "common/run_settings.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"

@@ -3,7 +3,8 @@
 
 #include <regex>
 
-#include "flow/run_settings.h"
+#include "common/any_key_prompt.h"
+#include "common/run_settings.h"
 #include "jobs/jobs.h"
 #include "platform/files.h"
 #include "tests/support/outcomes.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "flow/program.h"
-#include "flow/run_settings.h"
-#include "flow/traps.h"
+#include "common/run_settings.h"
+#include "common/traps.h"
 #include "jobs/jobs.h"
 #include "platform/drives.h"
 #include "platform/files.h"

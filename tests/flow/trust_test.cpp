@@ -17,7 +17,7 @@
 
 #include "console/console.h"
 #include "flow/program.h"
-#include "flow/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "flow/program.h"
-#include "flow/run_settings.h"
+#include "common/run_settings.h"
 #include "jobs/jobs.h"
 #include "tests/support/session.h"
 

@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "flow/program.h"
-#include "flow/run_settings.h"
-#include "flow/traps.h"
+#include "common/run_settings.h"
+#include "common/traps.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"

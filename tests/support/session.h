@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/headless_backend.h"
-#include "flow/step.h"
+#include "common/step.h"
 
 namespace tallowcap::testing {
 

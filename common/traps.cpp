@@ -1,10 +1,9 @@
-#include "flow/traps.h"
+#include "common/traps.h"
 
 #include <string>
 
+#include "common/screen_chain.h"
 #include "console/console.h"
-#include "flow/program.h"
-#include "flow/step.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -1,0 +1,39 @@
+#pragma once
+// The screens of the chain, declared below both flow/ and jobs/: the menu leads into the wizards
+// and the wizards back to the menu, as the design intends, and neither folder includes the other.
+// Each screen returns the next one to the driver loop (see step.h); those that end the program
+// never return.
+#include <string>
+
+#include "common/step.h"
+
+namespace tallowcap {
+
+// Start-up, start and closing screens, main menu and path entry (flow/).
+Step startUp();
+Step interactiveStart();
+[[noreturn]] void closeProgram();
+Step mainMenu(std::string rootPathShown);
+// The main menu as the next screen, showing the root path as it is now.
+Step menuFor(const std::string& rootPath);
+Step enterRootPath();
+Step enterRestorePath();
+enum class PathFlow { Menu, Restore };
+Step editPath(int row, int column, int width, int foreground, int background,
+              const std::string& initialText, PathFlow flow);
+
+// The wizards and the jobs (jobs/). The confirmations take the run settings by reference, as the
+// screens hand them on (kept on purpose: a badly formed path is reset through the reference, and
+// the menu after it shows the reset value). They are the run settings themselves, not copies.
+Step startBackup();
+Step askTargetDrive();
+Step askVolumeSize();
+Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
+Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
+Step askRestoreSource();
+Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
+[[noreturn]] void backupJob();
+[[noreturn]] void restoreJob();
+[[noreturn]] void showCompletion(const std::string& message);
+
+}  // namespace tallowcap
