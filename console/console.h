@@ -41,9 +41,6 @@ std::string waitKey();
 // Waits until a key is waiting or the time has passed, discarding nothing: paces an animation.
 void pauseForKey(int milliseconds);
 
-// A key a terminal sent that the PC keyboard does not have (an escape sequence without a PC
-// meaning) arrives as NUL and this scan code, which no PC key uses.
-constexpr int kNoPcKeyScan = 0xFF;
 void playTone(double hertz, double ticks);
 std::string timeText();
 std::string dateText();

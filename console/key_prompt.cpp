@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "platform/dos_text.h"
 
 namespace console {
@@ -25,12 +26,13 @@ struct ScanRange {
 
 // Keys without a character, by scan code. Any scan code not listed is echoed as two glyphs.
 constexpr ScanRange kExtendedKeys[] = {
-    {59, 68, PromptAction::Swallow},      // F1-F10
-    {71, 82, PromptAction::Swallow},      // Home Up PgUp, keypad minus, Left, keypad 5, Right, keypad
+    {Scan::F1, Scan::F10, PromptAction::Swallow},
+    // Home Up PgUp, keypad minus, Left, keypad 5, Right, keypad plus, End Down PgDn Ins
+    {Scan::Home, Scan::Ins, PromptAction::Swallow},
                                           // plus, End Down PgDn Ins
-    {83, 83, PromptAction::BlankCursor},  // Del
-    {133, 134, PromptAction::Swallow},    // F11, F12
-    {kNoPcKeyScan, kNoPcKeyScan, PromptAction::Swallow},  // a terminal's key the PC lacks: ignored
+    {Scan::Del, Scan::Del, PromptAction::BlankCursor},
+    {Scan::F11, Scan::F12, PromptAction::Swallow},
+    {Scan::NoPcKey, Scan::NoPcKey, PromptAction::Swallow},  // a terminal's key the PC lacks: ignored
 };
 
 struct CharacterKey {
@@ -39,11 +41,11 @@ struct CharacterKey {
 };
 
 constexpr CharacterKey kControlKeys[] = {
-    {13, PromptAction::Swallow},     // Enter
-    {9, PromptAction::Swallow},      // Tab
-    {3, PromptAction::Swallow},      // Ctrl+C
-    {27, PromptAction::Swallow},     // Esc
-    {8, PromptAction::BlankCursor},  // Backspace
+    {key::kEnter, PromptAction::Swallow},
+    {key::kTab, PromptAction::Swallow},
+    {key::kCtrlC, PromptAction::Swallow},
+    {key::kEsc, PromptAction::Swallow},
+    {key::kBackspace, PromptAction::BlankCursor},
 };
 
 PromptAction classify(const std::string& key) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "platform/dos_text.h"
 
 namespace console {
@@ -32,14 +33,14 @@ struct KeyBinding {
 // Keys without a character, by scan code; every other one (F1-F12, Up, Down, PgUp, PgDn,
 // combinations) is refused.
 constexpr KeyBinding kExtendedKeys[] = {
-    {77, EditAction::Right}, {75, EditAction::Left},         {71, EditAction::Home},
-    {79, EditAction::End},   {82, EditAction::ToggleInsert}, {83, EditAction::DeleteAtCursor},
+    {Scan::Right, EditAction::Right}, {Scan::Left, EditAction::Left},         {Scan::Home, EditAction::Home},
+    {Scan::End, EditAction::End},     {Scan::Ins, EditAction::ToggleInsert}, {Scan::Del, EditAction::DeleteAtCursor},
 };
 
 constexpr KeyBinding kControlKeys[] = {
-    {8, EditAction::DeleteBeforeCursor},
-    {13, EditAction::Commit},
-    {27, EditAction::Leave},
+    {key::kBackspace, EditAction::DeleteBeforeCursor},
+    {key::kEnter, EditAction::Commit},
+    {key::kEsc, EditAction::Leave},
 };
 
 // "~" and everything from 127 up are refused along with Tab and the other control codes.

@@ -6,12 +6,13 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace console::terminal {
 namespace {
 
-std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
-std::string unknownKey() { return scan(kNoPcKeyScan); }
+std::string scan(int code) { return extendedKey(code); }
+std::string unknownKey() { return scan(Scan::NoPcKey); }
 
 constexpr unsigned char kEsc = 0x1b;
 
@@ -31,9 +32,12 @@ struct GreyKey {
     int plain, ctrl, alt;
 };
 constexpr GreyKey kGreyKeys[] = {
-    {Home, 71, 119, 151}, {Up, 72, 141, 152},  {PgUp, 73, 132, 153}, {Left, 75, 115, 155},
-    {Centre, 76, 143, 0}, {Right, 77, 116, 157}, {End, 79, 117, 159}, {Down, 80, 145, 160},
-    {PgDn, 81, 118, 161}, {Ins, 82, 146, 162}, {Del, 83, 147, 163},
+    {Home, Scan::Home, Scan::CtrlHome, Scan::AltHome},     {Up, Scan::Up, Scan::CtrlUp, Scan::AltUp},
+    {PgUp, Scan::PgUp, Scan::CtrlPgUp, Scan::AltPgUp},     {Left, Scan::Left, Scan::CtrlLeft, Scan::AltLeft},
+    {Centre, Scan::Keypad5, Scan::CtrlKeypad5, 0},         {Right, Scan::Right, Scan::CtrlRight, Scan::AltRight},
+    {End, Scan::End, Scan::CtrlEnd, Scan::AltEnd},         {Down, Scan::Down, Scan::CtrlDown, Scan::AltDown},
+    {PgDn, Scan::PgDn, Scan::CtrlPgDn, Scan::AltPgDn},     {Ins, Scan::Ins, Scan::CtrlIns, Scan::AltIns},
+    {Del, Scan::Del, Scan::CtrlDel, Scan::AltDel},
 };
 
 // F1-F10 and F11-F12 lie in separate runs of scan codes, each run per modifier.
@@ -43,7 +47,10 @@ struct FunctionRun {
     int firstOfTwelve;  // F11's scan code
 };
 constexpr FunctionRun kFunctionRuns[] = {
-    {0, 59, 133}, {kShift, 84, 135}, {kCtrl, 94, 137}, {kAlt, 104, 139},
+    {0, Scan::F1, Scan::F11},
+    {kShift, Scan::ShiftF1, Scan::ShiftF11},
+    {kCtrl, Scan::CtrlF1, Scan::CtrlF11},
+    {kAlt, Scan::AltF1, Scan::AltF11},
 };
 
 // The PC key for a key named by a sequence, with xterm's modifier bits (Meta counts as Alt).
@@ -207,7 +214,7 @@ Parsed parseCsi(std::string_view in, bool atEnd, int extraModifiers) {
         return {used, pcKey(*key, modifiers | extra)};
     }
     case 'Z':  // Shift+Tab
-        return {used, modifiers == 0 ? scan(15) : unknownKey()};
+        return {used, modifiers == 0 ? scan(Scan::ShiftTab) : unknownKey()};
     default:
         if (std::optional<Key> key = letterKey(final)) return {used, pcKey(*key, modifiers)};
         if (std::optional<Key> key = rxvtArrow(final)) return {used, pcKey(*key, modifiers | kShift)};
@@ -246,13 +253,13 @@ Parsed parseEscape(std::string_view in, bool atEnd) {
     if (static_cast<unsigned char>(second) == kEsc) {
         // ESC before a whole sequence is Alt with that key (rxvt sends Alt+Up as ESC ESC [ A);
         // ESC ESC alone is Alt+Esc.
-        if (in.size() == 2) return atEnd ? Parsed{2, scan(1)} : Parsed{};
+        if (in.size() == 2) return atEnd ? Parsed{2, scan(Scan::AltEsc)} : Parsed{};
         if (in[2] == '[' || in[2] == 'O') {
             Parsed inner = in[2] == '[' ? parseCsi(in.substr(1), atEnd, kAlt) : parseSs3(in.substr(1), atEnd, kAlt);
             if (inner.used == 0) return {};
             return {inner.used + 1, inner.key};
         }
-        return {2, scan(1)};
+        return {2, scan(Scan::AltEsc)};
     }
     // Alt with a character: ESC and the character.
     const Parsed inner = parseCharacter(in.substr(1), atEnd);
@@ -263,7 +270,7 @@ Parsed parseEscape(std::string_view in, bool atEnd) {
 }  // namespace
 
 std::string pcKeyFromCharacter(char32_t ch) {
-    if (ch == 0) return scan(3);      // Ctrl+Space / Ctrl+2: the PC gives NUL and scan 3
+    if (ch == 0) return scan(Scan::CtrlSpace);  // Ctrl+Space / Ctrl+2: the PC gives NUL and scan 3
     if (ch == 127) return "\b";       // most terminals send DEL for Backspace
     if (ch < 128) return std::string(1, static_cast<char>(ch));
     // Typed characters of the upper half only: a pasted smiley is not the control code 1.
@@ -272,26 +279,27 @@ std::string pcKeyFromCharacter(char32_t ch) {
 }
 
 std::string pcAltKey(char32_t ch) {
-    static constexpr std::string_view kTop = "QWERTYUIOP";      // scan codes 16-25
-    static constexpr std::string_view kHome = "ASDFGHJKL";      // 30-38
-    static constexpr std::string_view kBottom = "ZXCVBNM";      // 44-50
-    static constexpr std::string_view kDigits = "1234567890";   // Alt+1..Alt+0: 120-129
+    static constexpr std::string_view kTop = "QWERTYUIOP";     // from Alt+Q
+    static constexpr std::string_view kHome = "ASDFGHJKL";     // from Alt+A
+    static constexpr std::string_view kBottom = "ZXCVBNM";     // from Alt+Z
+    static constexpr std::string_view kDigits = "1234567890";  // from Alt+1
     // Alt with the other keys of the main block, as the PC's enhanced keyboard reports them.
     static constexpr std::array<std::pair<char, int>, 16> kOthers = {{
-        {'-', 130}, {'=', 131}, {'[', 26}, {']', 27}, {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43},
-        {',', 51}, {'.', 52}, {'/', 53},
-        {'\x7f', 14}, {'\b', 14},  // Alt+Backspace, as DEL or as Ctrl+H
-        {'\t', 165}, {'\r', 28},   // Alt+Tab, Alt+Enter
-        {'\x1b', 1},               // Alt+Esc
+        {'-', Scan::AltMinus}, {'=', Scan::AltEquals}, {'[', Scan::AltLeftBracket},
+        {']', Scan::AltRightBracket}, {';', Scan::AltSemicolon}, {'\'', Scan::AltQuote},
+        {'`', Scan::AltBackquote}, {'\\', Scan::AltBackslash}, {',', Scan::AltComma}, {'.', Scan::AltPeriod},
+        {'/', Scan::AltSlash},
+        {'\x7f', Scan::AltBackspace}, {'\b', Scan::AltBackspace},  // as DEL or as Ctrl+H
+        {'\t', Scan::AltTab}, {'\r', Scan::AltEnter}, {'\x1b', Scan::AltEsc}
     }};
     if (ch == U' ') return " ";  // the PC's Alt+Space is a space
     if (ch >= U'a' && ch <= U'z') ch -= U'a' - U'A';
     if (ch >= 128) return unknownKey();
     const char c = static_cast<char>(ch);
-    if (auto at = kTop.find(c); at != std::string_view::npos) return scan(16 + static_cast<int>(at));
-    if (auto at = kHome.find(c); at != std::string_view::npos) return scan(30 + static_cast<int>(at));
-    if (auto at = kBottom.find(c); at != std::string_view::npos) return scan(44 + static_cast<int>(at));
-    if (auto at = kDigits.find(c); at != std::string_view::npos) return scan(120 + static_cast<int>(at));
+    if (auto at = kTop.find(c); at != std::string_view::npos) return scan(Scan::AltQ + static_cast<int>(at));
+    if (auto at = kHome.find(c); at != std::string_view::npos) return scan(Scan::AltA + static_cast<int>(at));
+    if (auto at = kBottom.find(c); at != std::string_view::npos) return scan(Scan::AltZ + static_cast<int>(at));
+    if (auto at = kDigits.find(c); at != std::string_view::npos) return scan(Scan::Alt1 + static_cast<int>(at));
     for (const auto& [character, code] : kOthers)
         if (character == c) return scan(code);
     return unknownKey();

@@ -6,7 +6,7 @@
 // (0x30-0x3F), intermediate bytes (0x20-0x2F) and one final byte (0x40-0x7E); after ESC O (SS3)
 // one final byte, which some terminals precede by a modifier digit. A sequence is always consumed
 // whole, so a key this table does not know never leaks its letters into a prompt: it becomes the
-// extended key without a PC meaning (NUL and console::kNoPcKeyScan).
+// extended key without a PC meaning (NUL and console::Scan::NoPcKey).
 #include <deque>
 #include <string>
 #include <string_view>

@@ -8,14 +8,14 @@
 
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "console/pc_keys.h"
 
 namespace console {
 namespace {
 
-std::string ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
-const std::string kRight = ext(77), kLeft = ext(75), kHome = ext(71), kEnd = ext(79), kIns = ext(82),
-                  kDel = ext(83);
+const std::string kRight = extendedKey(Scan::Right), kLeft = extendedKey(Scan::Left), kHome = extendedKey(Scan::Home), kEnd = extendedKey(Scan::End), kIns = extendedKey(Scan::Ins),
+                  kDel = extendedKey(Scan::Del);
 
 constexpr int kRow = 13;
 constexpr int kFirst = 23;
@@ -170,14 +170,14 @@ const EditCase kEdits[] = {
     {"OtherControlCodes", "C:\\WC", {"\x01", "\x03", "\x1a", std::string(1, '\0')}, "C:\\WC", "C:\\WC", 23,
      4},
     {"FunctionKeys", "C:\\WC",
-     {ext(59), ext(60), ext(61), ext(62), ext(63), ext(64), ext(65), ext(66), ext(67), ext(68), ext(133),
-      ext(134)},
+     {extendedKey(Scan::F1), extendedKey(Scan::F1 + 1), extendedKey(Scan::F1 + 2), extendedKey(Scan::F1 + 3), extendedKey(Scan::F1 + 4), extendedKey(Scan::F1 + 5), extendedKey(Scan::F1 + 6), extendedKey(Scan::F1 + 7), extendedKey(Scan::F1 + 8), extendedKey(Scan::F10), extendedKey(Scan::F11),
+      extendedKey(Scan::F12)},
      "C:\\WC", "C:\\WC", 23, 12},
-    {"UpDownPgUpPgDn", "C:\\WC", {ext(72), ext(80), ext(73), ext(81)}, "C:\\WC", "C:\\WC", 23, 4},
-    {"KeyCombinations", "C:\\WC", {ext(45), ext(104), ext(115)}, "C:\\WC", "C:\\WC", 23, 3},
+    {"UpDownPgUpPgDn", "C:\\WC", {extendedKey(Scan::Up), extendedKey(Scan::Down), extendedKey(Scan::PgUp), extendedKey(Scan::PgDn)}, "C:\\WC", "C:\\WC", 23, 4},
+    {"KeyCombinations", "C:\\WC", {extendedKey(45), extendedKey(Scan::AltF1), extendedKey(Scan::CtrlLeft)}, "C:\\WC", "C:\\WC", 23, 3},
     {"Tilde", "C:\\WC", {"~"}, "C:\\WC", "C:\\WC", 23, 1},
     // Keys a terminal has and the PC lacks, and Alt with Backspace, Enter, Tab and Esc: refused.
-    {"KeysWithoutAPcMeaning", "C:\\WC", {ext(kNoPcKeyScan), ext(14), ext(28), ext(165), ext(1)}, "C:\\WC",
+    {"KeysWithoutAPcMeaning", "C:\\WC", {extendedKey(Scan::NoPcKey), extendedKey(Scan::AltBackspace), extendedKey(Scan::AltEnter), extendedKey(Scan::AltTab), extendedKey(Scan::AltEsc)}, "C:\\WC",
      "C:\\WC", 23, 5},
     {"CharactersFrom127Up", "C:\\WC", {"\x7f", "\x80", "\xab", "\xff"}, "C:\\WC", "C:\\WC", 23, 4},
     {"RefusalThenEdit", "C:\\WC", {"~", "D"}, "D:\\WC", "D:\\WC", 24, 1},

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless_backend.h"
+#include "console/pc_keys.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/session.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
+using console::extendedKey;
+using console::Scan;
 
 enum class Colours { Sixteen, Eight, None };
 
@@ -32,14 +35,13 @@ struct Step {
     std::string pcKey;
 };
 
-std::string ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 std::vector<Step> walk(const TerminalType& type) {
     const std::string right = type.right;
     return {
         {" ", " "},                // credits: any key
         {"p", "p"},                // the path editor, C:\ offered
-        {right, ext(77)}, {right, ext(77)}, {right, ext(77)},
+        {right, extendedKey(Scan::Right)}, {right, extendedKey(Scan::Right)}, {right, extendedKey(Scan::Right)},
         {"WC30", "WC30"},          // typed after the text
         {"\x1b", "\x1b"},          // Esc: back to the menu
         {"c", "c"},                // the backup wizard: target drive

@@ -1,8 +1,8 @@
 // The command line split into the run settings, and the start directory capture.
 #include <gtest/gtest.h>
 
-#include "flow/program.h"
 #include "common/run_settings.h"
+#include "flow/program.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "tests/support/session.h"

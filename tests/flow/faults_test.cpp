@@ -19,10 +19,10 @@
 #include <random>
 #include <string>
 
+#include "common/run_settings.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "flow/program.h"
-#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "tests/support/outcomes.h"

@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "console/console.h"
 #include "console/path_editor.h"
+#include "console/pc_keys.h"
 #include "console/screens/screens.h"
 #include "flow/program.h"
-#include "common/run_settings.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/files.h"
@@ -91,8 +92,15 @@ private:
 // ---- Keys, as pollKey hands them over ------------------------------------------------------------
 
 // Scan codes the screens know (cursor keys, Home, End, Ins, Del, F1-F12), and any other.
-const std::vector<int> kKnownScans = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 73, 75, 76,
-                                      77, 79, 80, 81, 82, 83, 133, 134};
+const std::vector<int> kKnownScans = [] {
+    using console::Scan;
+    std::vector<int> scans;
+    for (int f = Scan::F1; f <= Scan::F10; ++f) scans.push_back(f);
+    for (int s : {Scan::Home, Scan::Up, Scan::PgUp, Scan::Left, Scan::Keypad5, Scan::Right, Scan::End, Scan::Down,
+                  Scan::PgDn, Scan::Ins, Scan::Del, Scan::F11, Scan::F12})
+        scans.push_back(s);
+    return scans;
+}();
 
 // One item of a key script: a key, or some polls that find none.
 struct Key {
@@ -112,7 +120,7 @@ Key randomKey(Random& r) {
     }
     if (kind < 87) {
         const int scan = r.chance(75) ? r.pick(kKnownScans) : 1 + r.below(255);
-        return {std::string(1, '\0') + static_cast<char>(scan)};
+        return {console::extendedKey(scan)};
     }
     if (kind < 94) return {std::string(1, static_cast<char>(128 + r.below(128)))};
     return {{}, 1 + r.below(3)};

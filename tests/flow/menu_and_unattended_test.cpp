@@ -1,9 +1,9 @@
 // The main menu line, the unattended confirmation, and the error traps, through scripted keys.
 #include <gtest/gtest.h>
 
-#include "flow/program.h"
 #include "common/run_settings.h"
 #include "common/traps.h"
+#include "flow/program.h"
 #include "jobs/jobs.h"
 #include "platform/drives.h"
 #include "platform/files.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "console/console.h"
 #include "flow/program.h"
-#include "common/run_settings.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/run_settings.h"
 #include "console/console.h"
 #include "flow/program.h"
-#include "common/run_settings.h"
 #include "jobs/jobs.h"
 #include "tests/support/session.h"
 

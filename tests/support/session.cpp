@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "console/console.h"
-#include "flow/program.h"
 #include "common/run_settings.h"
 #include "common/traps.h"
+#include "console/console.h"
+#include "flow/program.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"

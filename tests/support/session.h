@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "console/headless_backend.h"
 #include "common/step.h"
+#include "console/headless_backend.h"
 
 namespace tallowcap::testing {
 
