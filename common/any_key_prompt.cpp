@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 
 namespace tallowcap {
@@ -14,8 +15,9 @@ void anyKeyPrompt(int row, int textColor) {
         std::string_view text;
     };
     static constexpr std::array<Piece, 9> kPieces = {{
-        {8, " \xFE"}, {1, "\xFE"}, {9, "\xFE"}, {3, "<"}, {-1, "Press any key to continue"},
-        {3, ">"}, {9, "\xFE"}, {1, "\xFE"}, {8, "\xFE"},
+        {console::DarkGrey, " \xFE"}, {console::Blue, "\xFE"}, {console::LightBlue, "\xFE"},
+        {console::Cyan, "<"},         {-1, "Press any key to continue"},
+        {console::Cyan, ">"},         {console::LightBlue, "\xFE"}, {console::Blue, "\xFE"}, {console::DarkGrey, "\xFE"},
     }};
     for (const Piece& piece : kPieces) {
         console::setColor(piece.color < 0 ? textColor : piece.color);
@@ -26,7 +28,8 @@ void anyKeyPrompt(int row, int textColor) {
         int color;
         std::string_view glyph;
     };
-    static constexpr std::array<Mark, 4> kMarks = {{{10, "!"}, {14, "\xAD"}, {10, "!"}, {14, "\xAD"}}};
+    static constexpr std::array<Mark, 4> kMarks = {
+        {{console::LightGreen, "!"}, {console::Yellow, "\xAD"}, {console::LightGreen, "!"}, {console::Yellow, "\xAD"}}};
     for (;;) {
         for (const Mark& mark : kMarks) {
             console::setColor(mark.color);

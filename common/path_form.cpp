@@ -1,6 +1,7 @@
 #include "common/path_form.h"
 
 #include "common/traps.h"
+#include "console/colours.h"
 #include "console/console.h"
 
 namespace tallowcap {
@@ -9,10 +10,10 @@ bool pathFormOk(const std::string& path) { return path.size() >= 3 && path[2] ==
 
 void showPathFormMessage() {
     console::locate(23, 12);
-    console::setColor(12, 0);
+    console::setColor(console::LightRed, console::Black);
     console::printLine("Enter the CORRECT format of the PATH, hit a key to continue.");
     waitForAnyKey();
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/screen_chain.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kInvalidDirectory =
 constexpr std::string_view kInvalidFile = "INVALID file/directory, hit a key to continue.";
 
 [[noreturn]] void restartOrEnd(int number) {
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     if (g_armed == Trap::Unattended) dos::endProgram(0);
     if (g_inStartUp && ++g_failedStartUps >= kRetryBound)
@@ -44,10 +45,10 @@ void waitForAnyKey() { console::waitKey(); }
 
 void handleTrappedError(int number, int attempt) {
     if (number == dos::kPathNotFound) {
-        console::setColor(7, 0);
+        console::setColor(console::White, console::Black);
         console::clearScreen();
         console::locate(13, 11);
-        console::setColor(12, 0);
+        console::setColor(console::LightRed, console::Black);
         console::printLine(kInvalidDirectory);
         console::printLine("");
         console::printLine("");
@@ -56,13 +57,13 @@ void handleTrappedError(int number, int attempt) {
     }
     if (number == dos::kPathFileAccessError) {
         console::locate(13, 21);
-        console::setColor(12, 0);
+        console::setColor(console::LightRed, console::Black);
         console::printLine(kInvalidFile);
         waitForAnyKey();
         restartOrEnd(number);
     }
     if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
-        console::setColor(7, 0);
+        console::setColor(console::White, console::Black);
         console::clearScreen();
         closeProgram();
     }
@@ -78,14 +79,14 @@ void handleUntrappedError(int number) {
 }
 
 void endWithMessage(std::string_view message) {
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     const int column = message.size() < 80 ? static_cast<int>(80 - message.size()) / 2 : 1;
     console::locate(13, column < 1 ? 1 : column);
-    console::setColor(12, 0);
+    console::setColor(console::LightRed, console::Black);
     console::printLine(message.substr(0, 79));
     waitForAnyKey();
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     dos::endProgram(0);
 }

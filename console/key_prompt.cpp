@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/pc_keys.h"
 #include "platform/dos_text.h"
@@ -64,7 +65,7 @@ PromptAction classify(const std::string& key) {
 
 void arm(int row, int column) {
     locate(row, column, 0);
-    setColor(10, 0);
+    setColor(LightGreen, Black);
 }
 
 // printLine(" ") writes a space on black and drops the cursor to the next row; arm() brings it back.

@@ -1,6 +1,7 @@
 // The main menu: the root directory line and one key for backup, restore, path or exit.
 #include "common/ellipsis.h"
 #include "common/screen_chain.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
@@ -17,11 +18,11 @@ Step mainMenu(std::string rootPathShown) {
     // Up to 78 characters fit centred; a longer path keeps its end behind an ellipsis.
     const std::string line = "Root Directory Set At: " + fitWithEllipsis(rootPathShown, 55);
     console::locate(6, static_cast<int>(80 - line.size()) / 2);
-    console::setColor(14, 1);
+    console::setColor(console::Yellow, console::Blue);
     console::printLine(line);
     // The title bar's last block becomes a blank, just left of the frame.
     console::locate(3, 69);
-    console::setColor(10, 1);
+    console::setColor(console::LightGreen, console::Blue);
     console::printLine(" ");
     switch (console::promptKey(23, 52, "CRPE")) {
     case 'C':

@@ -5,6 +5,7 @@
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/path_editor.h"
 #include "console/screens/screens.h"
@@ -16,7 +17,7 @@ namespace {
 Step enterPath(const char* initialText, PathFlow flow) {
     console::clearScreen();
     console::paintScreen(console::screens::pathEntry, 0);
-    return editPath(13, 23, 35, 15, 5, initialText, flow);
+    return editPath(13, 23, 35, console::BrightWhite, console::Magenta, initialText, flow);
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
         console::editPathField(row, column, width, foreground, background, initialText, path);
     if (end == console::PathEditEnd::Escape) {
         path = kDefaultRootPath;
-        console::setColor(7, 0);
+        console::setColor(console::White, console::Black);
         console::clearScreen();
         return menuFor(path);
     }
@@ -45,7 +46,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
     runSettings.rootDir = dos::trimSpaces(dos::upperAscii(path.substr(3)));
     armInteractiveTrap();
     trapped(probeRootPath);
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     if (flow == PathFlow::Menu) return menuFor(path);
     return next([] {

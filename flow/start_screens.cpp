@@ -3,6 +3,7 @@
 #include "common/defaults.h"
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/screens/screens.h"
 #include "platform/files.h"
@@ -11,25 +12,25 @@
 namespace tallowcap {
 
 Step interactiveStart() {
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     console::paintScreen(console::screens::credits, 0);
-    anyKeyPrompt(24, 12);
+    anyKeyPrompt(24, console::LightRed);
     console::clearScreen();
     runSettings.rootPath = kInteractiveRootPath;
     return menuFor(runSettings.rootPath);
 }
 
 void closeProgram() {
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     console::locate(12, 1);
-    console::setColor(12);
+    console::setColor(console::LightRed);
     console::printText("     ");
     console::printLine("Thank you for using another fine product from Vorrisand Software!");
     dos::closeAllFiles();
     console::locate(14, 1);
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     dos::endProgram(0);
 }
 

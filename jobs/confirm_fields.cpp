@@ -3,6 +3,7 @@
 #include "common/path_form.h"
 #include "common/root_probe.h"
 #include "common/traps.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "jobs/jobs.h"
 
@@ -13,12 +14,12 @@ void printBracketField(int row, const std::string& value, const std::string& suf
     const std::string shown = fitWithEllipsis(value, 78 - 2 - suffix.size());
     const int length = static_cast<int>(shown.size() + suffix.size() + 2);
     console::locate(row, (80 - length) / 2);
-    console::setColor(11, 1);
+    console::setColor(console::LightCyan, console::Blue);
     console::printText("[");
-    console::setColor(14);
+    console::setColor(console::Yellow);
     console::printText(shown);
     if (!suffix.empty()) console::printText(suffix);
-    console::setColor(11);
+    console::setColor(console::LightCyan);
     console::printLine("]");
 }
 

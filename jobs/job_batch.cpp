@@ -6,6 +6,7 @@
 
 #include "common/run_settings.h"
 #include "common/traps.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
@@ -167,7 +168,7 @@ std::string runArchiver(JobKind kind) {
     trapped([] { dos::removeEveryCaseVariant("TEMPWORK.BAT"); });
     trapped([kind] { writeJobBatch(kind); });
     console::locate(18, 1);
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     try {
         // Kept on purpose: the backup runs "TEMPWORK" and the restore "TEMPWORK.BAT"; both find the
         // same batch file, as DOS adds .BAT itself.

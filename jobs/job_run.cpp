@@ -10,6 +10,7 @@
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/screens/screens.h"
 #include "jobs/jobs.h"
@@ -99,7 +100,7 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
     if (!lock.take(runSettings.rootDrive + "\\" + runSettings.rootDir))
         endWithMessage("Another job is running on " + fitWithEllipsis(runSettings.rootPath, 36) +
                        ", hit a key to end.");
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
     const dos::FileNumber log =
@@ -125,14 +126,14 @@ void backupJob() { runJob(JobKind::Backup); }
 void restoreJob() { runJob(JobKind::Restore); }
 
 void showCompletion(const std::string& message) {
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     console::paintScreen(console::screens::completion, 482);
     console::locate(12, static_cast<int>(80 - message.size()) / 2);
-    console::setColor(15, 3);
+    console::setColor(console::BrightWhite, console::Cyan);
     console::printLine(message);
-    anyKeyPrompt(15, 1);
-    console::setColor(7, 0);
+    anyKeyPrompt(15, console::Blue);
+    console::setColor(console::White, console::Black);
     console::locate(21, 1);
     dos::endProgram(0);
 }

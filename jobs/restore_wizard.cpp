@@ -3,6 +3,7 @@
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
@@ -23,7 +24,7 @@ Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string
     printBracketField(16, rootPath, "");
     printBracketField(12, targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') restoreJob();
-    console::setColor(7, 0);
+    console::setColor(console::White, console::Black);
     console::clearScreen();
     return menuFor(rootPath);
 }

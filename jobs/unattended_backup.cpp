@@ -2,6 +2,7 @@
 #include "common/defaults.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
@@ -20,15 +21,15 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
     // works ("a", -vva).
     if (volumeSize == "AS") {
         console::locate(13, 23);
-        console::setColor(14, 1);
+        console::setColor(console::Yellow, console::Blue);
         console::printLine("Auto-determining target drive size.");
     } else {
         console::locate(13, 27);
-        console::setColor(11, 1);
+        console::setColor(console::LightCyan, console::Blue);
         console::printText("Size of target drive: [");
-        console::setColor(14);
+        console::setColor(console::Yellow);
         console::printText(volumeSize);
-        console::setColor(11);
+        console::setColor(console::LightCyan);
         console::printLine("]");
     }
     if (console::promptKey(21, 47, "YN") == 'Y') backupJob();
