@@ -57,14 +57,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)  # values reach CPack as written (the description holds a backslash)
 
 # arj is run, not linked, so no library scan finds it: it is always named. The shared libraries
-# (ncursesw, tinfo, the C and C++ runtimes) come from dpkg-shlibdeps where it is installed, with the
+# (tinfo, the C and C++ runtimes) come from dpkg-shlibdeps where it is installed, with the
 # versions of this build machine; the fixed list stands in for it on a machine without dpkg-dev.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "arj")
 find_program(TALLOWCAP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TALLOWCAP_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "arj, libc6, libgcc-s1, libncursesw6, libstdc++6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "arj, libc6, libgcc-s1, libstdc++6, libtinfo6")
 endif()
 
 include(CPack)

@@ -159,7 +159,7 @@ echo "   $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends" | fold -s -w 77 | sed 's/^/   /'
 [[ ", $depends" == *", arj"* ]] || fail "the package does not depend on arj"
-[[ $depends == *libncursesw6* ]] || fail "the package does not depend on libncursesw6"
+[[ $depends == *libtinfo6* ]] || fail "the package does not depend on libtinfo6"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the package's section is not utils"
 # On a machine without arj apt must bring it in: simulated against this machine's package state
 # with arj taken out (the package lists are refreshed once when that finds no arj to install).
