@@ -74,29 +74,23 @@ int openHost(std::string_view dosPath, int flags, Links links) {
 // a link planted there cannot carry our writes to a file elsewhere. A symbolic link is refused
 // (75), its target untouched, as for every file the system writes.
 int openFresh(std::string_view dosPath) {
-    const fs::path host = resolve(dosPath);
     const std::string what(dosPath);
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) raiseFromErrno(errno, what);
-    Descriptor guard(fd);
+    Descriptor fd(openHost(dosPath, O_WRONLY | O_CREAT, Links::refuse));
     struct stat st;
-    if (::fstat(fd, &st) != 0) raiseFromErrno(errno, what);
-    if (!S_ISREG(st.st_mode)) throw DosError(kPathFileAccessError, what + ": not a file");
+    if (::fstat(fd.get(), &st) != 0) raiseFromErrno(errno, what);
+    const fs::path host = resolve(dosPath);
     if (st.st_nlink > 1) {
-        ::close(guard.release());
+        ::close(fd.release());
         if (::unlink(host.c_str()) != 0) raiseFromErrno(errno, what);
-        fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) raiseFromErrno(errno, what);
-        Descriptor fresh(fd);
-        if (::fstat(fd, &st) != 0) raiseFromErrno(errno, what);
-        madeFiles()[host.string()] = Made{st.st_dev, st.st_ino};
+        Descriptor fresh(openHost(dosPath, O_WRONLY | O_CREAT | O_EXCL, Links::refuse));
+        if (::fstat(fresh.get(), &st) != 0) raiseFromErrno(errno, what);
+        // Made anew, the name follows the rule for files the system creates (lower case).
+        madeFiles()[resolve(dosPath).string()] = Made{st.st_dev, st.st_ino};
         return fresh.release();
     }
-    if (::ftruncate(fd, 0) != 0) raiseFromErrno(errno, what);
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (::ftruncate(fd.get(), 0) != 0) raiseFromErrno(errno, what);
     madeFiles()[host.string()] = Made{st.st_dev, st.st_ino};
-    return guard.release();
+    return fd.release();
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& what) {

@@ -359,12 +359,15 @@ TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
         std::string commandLine;
         std::vector<std::string> keys;
         const char* archiverDeletes;  // the archiver takes this file away while it runs
+        const char* hardLinked = nullptr;  // in the root directory, a second link to a file outside
     };
     const End ends[] = {
         {"success", "C:\\WC30 A 1440", {"y", "x"}, nullptr},
         {"the archiver took the batch file (error 53, retried, then an end)", "C:\\WC30 A 1440",
          {"y", "x", "x", "x", "x"}, "tempwork.bat"},
         {"N, then the menu's exit", "C:\\WC30 A 1440", {"n", "e"}, nullptr},
+        // The probe makes the file anew in place of the link, and that new file is removed at the end.
+        {"a hard-linked TEST.TMP, N, then the menu's exit", "C:\\WC30 A 1440", {"n", "e"}, nullptr, "TEST.TMP"},
         // The editor turns C:\ into "C: ", which the probe passes and the confirmation refuses.
         {"a drive root refused as restore target", "", {"x", "r", "a", end, "\b", "\b", "\b", "\b", "\r", "k", "e"},
          nullptr},
@@ -375,6 +378,10 @@ TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
         fs::create_directories(run.c / "WC30");
         run.useFakeArchiver(0);
         if (end.archiverDeletes) setenv("FAKE_ARJ_DELETE", end.archiverDeletes, 1);
+        if (end.hardLinked) {
+            run.writeFile(run.root / "outside.txt", "outside\r\n");
+            fs::create_hard_link(run.root / "outside.txt", run.c / "WC30" / end.hardLinked);
+        }
         run.keys.pushKeys(end.keys);
         EXPECT_EQ(run.run(end.commandLine), 0) << run.dump();
         EXPECT_EQ(scratchLeft(run.c / "WC30"), std::vector<std::string>{}) << run.dump();
