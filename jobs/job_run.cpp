@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "common/any_key_prompt.h"
@@ -48,22 +49,37 @@ const std::array<Outcome, 6> kOutcomes = {{
      "Operation successfully completed with no errors."},
 }};
 
-void writeLogLine(dos::FileNumber log, std::string_view line) {
+// A line reaches the log through the armed trap in a job's normal course, and directly at an end by
+// a signal, when nothing is retried or asked any more.
+enum class LogWrite { Trapped, Direct };
+
+void writeLogLine(dos::FileNumber log, std::string_view line, LogWrite how = LogWrite::Trapped) {
     std::string bytes(line);
     bytes += "\r\n";
-    trapped([&] { dos::writeText(log, bytes); });
+    if (how == LogWrite::Direct) {
+        dos::writeText(log, bytes);
+    } else {
+        trapped([&] { dos::writeText(log, bytes); });
+    }
 }
 
 std::string stamp() { return console::timeText() + " on " + console::dateText(); }
 
+// The trailer of a job's entry: a rule, the heading, an empty line, the details, an empty line, the
+// closing time, a rule.
+void writeTrailer(dos::FileNumber log, std::string_view heading, const std::vector<std::string_view>& details,
+                  LogWrite how = LogWrite::Trapped) {
+    writeLogLine(log, kLogRule, how);
+    writeLogLine(log, heading, how);
+    writeLogLine(log, "", how);
+    for (std::string_view detail : details) writeLogLine(log, detail, how);
+    writeLogLine(log, "", how);
+    writeLogLine(log, "Log file closed at " + stamp() + ".", how);
+    writeLogLine(log, kLogRule, how);
+}
+
 [[noreturn]] void report(dos::FileNumber log, const Outcome& outcome) {
-    writeLogLine(log, kLogRule);
-    writeLogLine(log, outcome.heading);
-    writeLogLine(log, "");
-    for (std::string_view detail : outcome.details) writeLogLine(log, detail);
-    writeLogLine(log, "");
-    writeLogLine(log, "Log file closed at " + stamp() + ".");
-    writeLogLine(log, kLogRule);
+    writeTrailer(log, outcome.heading, outcome.details);
     trapped([log] { dos::closeFile(log); });
     showCompletion(std::string(outcome.message));
 }
@@ -76,17 +92,14 @@ const Outcome& outcomeFor(const std::string& word) {
 
 // A job ended by SIGTERM or SIGHUP still closes its entry, so the log never ends in a header alone.
 void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
-    const char* job = kind == JobKind::Backup ? "Backup" : "Restore";
-    const char* name = signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    const bool backup = kind == JobKind::Backup;
+    const char* name = sigabbrev_np(signal);
+    const std::string heading = std::string(backup ? "Backup" : "Restore") + " operation was ended by " +
+                                (name ? std::string("SIG") + name : "a signal") + " before ARJ finished.";
+    const std::string detail = std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") +
+                               " is not complete.";
     try {
-        writeLogLine(log, kLogRule);
-        writeLogLine(log, std::string(job) + " operation was ended by " + name + " before ARJ finished.");
-        writeLogLine(log, "");
-        writeLogLine(log, std::string("ARJ was stopped; the ") + (kind == JobKind::Backup ? "backup" : "restore") +
-                              " is not complete.");
-        writeLogLine(log, "");
-        writeLogLine(log, "Log file closed at " + stamp() + ".");
-        writeLogLine(log, kLogRule);
+        writeTrailer(log, heading, {detail}, LogWrite::Direct);
         dos::closeFile(log);
     } catch (const dos::DosError&) {
         // Ending anyway: what could not be written is lost, what was written stays.
