@@ -5,8 +5,8 @@
 
 namespace tallowcap {
 
-void probeRootPath() {
-    dos::createEmptyFile(runSettings.rootDrive + "\\" + runSettings.rootDir + "\\TEST.TMP");
-}
+std::string rootDirectoryName() { return runSettings.rootDrive + "\\" + runSettings.rootDir; }
+
+void probeRootPath() { dos::createEmptyFile(rootDirectoryName() + "\\TEST.TMP"); }
 
 }  // namespace tallowcap

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/root_probe.h"
 #include "common/run_settings.h"
 #include "common/traps.h"
 #include "console/colours.h"
@@ -100,7 +101,7 @@ bool inRootDirectory() {
         dos::upperAscii(s.rootDrive.substr(0, 1))[0] != dos::currentDrive())
         return false;
     const std::optional<std::filesystem::path> here = dos::tryResolve(s.rootDrive);
-    const std::optional<std::filesystem::path> root = dos::tryResolve(s.rootDrive + "\\" + s.rootDir);
+    const std::optional<std::filesystem::path> root = dos::tryResolve(rootDirectoryName());
     return here && root && *here == *root;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/any_key_prompt.h"
 #include "common/ellipsis.h"
+#include "common/root_probe.h"
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
@@ -110,7 +111,7 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
     // Two jobs on one root directory would delete each other's scratch files: the second one stops
     // before it writes anything.
     dos::DirectoryLock lock;
-    if (!lock.take(runSettings.rootDrive + "\\" + runSettings.rootDir))
+    if (!lock.take(rootDirectoryName()))
         endWithMessage("Another job is running on " + fitWithEllipsis(runSettings.rootPath, 36) +
                        ", hit a key to end.");
     console::setColor(console::White, console::Black);
