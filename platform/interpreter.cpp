@@ -67,7 +67,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         std::optional<std::string> host = hostArgument(words[i]);
         if (!host) return cannotRun(kInvalidDrive);
         if (archiver) {
-            for (std::string& a : matchingEveryCase(*host, *cwd)) args.push_back(std::move(a));
+            for (std::string& a : matchingEveryCase(*host)) args.push_back(std::move(a));
         } else {
             args.push_back(std::move(*host));
         }

@@ -1,7 +1,5 @@
 #include "platform/program_arguments.h"
 
-#include <algorithm>
-
 #include "platform/dos_error.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"
@@ -26,19 +24,15 @@ std::optional<std::string> hostArgument(const std::string& argument) {
     return argument.substr(0, start) + host;
 }
 
-std::vector<std::string> matchingEveryCase(const std::string& argument, const fs::path& directory) {
+std::vector<std::string> matchingEveryCase(const std::string& argument) {
     std::vector<std::string> out{argument};
     if (argument.size() <= 2 || argument.compare(0, 2, "-x") != 0) return out;
     const std::string name = argument.substr(2);
     if (name.front() == '!' || name.find_first_of("/\\:*?") != std::string::npos) return out;
-    std::error_code ec;
-    std::vector<std::string> spellings;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (entry != name && sameIgnoringCase(entry, name)) spellings.push_back(entry);
+    for (const fs::path& variant : caseVariants(name)) {
+        const std::string spelling = variant.filename().string();
+        if (spelling != name) out.push_back("-x" + spelling);
     }
-    std::sort(spellings.begin(), spellings.end());
-    for (const std::string& spelling : spellings) out.push_back("-x" + spelling);
     return out;
 }
 

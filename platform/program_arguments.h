@@ -16,9 +16,10 @@ namespace dos {
 std::optional<std::string> hostArgument(const std::string& argument);
 
 // DOS names are one file whatever their case; ARJ on Linux matches names case-sensitively. An
-// exclusion switch with a plain file name (-xbackup.log) is therefore handed on once for each host
-// spelling of that name in `directory` as well (-xBACKUP.LOG), so that the file is left out of the
-// archive whatever case the tree holds it in. Every other argument comes back as it is.
-std::vector<std::string> matchingEveryCase(const std::string& argument, const std::filesystem::path& directory);
+// exclusion switch with a plain file name (-xbackup.log) is therefore handed on once for each other
+// host spelling of that name in the current directory, where the archiver runs (-xBACKUP.LOG), so
+// that the file is left out of the archive whatever case the tree holds it in. Every other argument
+// comes back as it is.
+std::vector<std::string> matchingEveryCase(const std::string& argument);
 
 }  // namespace dos
