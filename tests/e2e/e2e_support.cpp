@@ -305,13 +305,6 @@ std::vector<std::string> treeDifferences(const fs::path& expected, const fs::pat
     return differences;
 }
 
-std::vector<std::string> scratchFilesIn(const fs::path& dir) {
-    std::vector<std::string> found;
-    for (const char* name : {"tempwork.bat", "temp.$$$", "temp.@@@", "test.tmp"})
-        if (const fs::path p = findNoCase(dir, name); !p.empty()) found.push_back(p.filename().string());
-    return found;
-}
-
 fs::path findNoCase(const fs::path& dir, std::string_view name) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec))

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/vterm_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_check.h"
 
 namespace e2e {
 
@@ -100,8 +101,8 @@ std::size_t regularFileCount(const std::filesystem::path& dir);
 // `ignored` (relative paths, compared case-insensitively) are left out on both sides.
 std::vector<std::string> treeDifferences(const std::filesystem::path& expected, const std::filesystem::path& actual,
                                          const std::vector<std::string>& ignored = {});
-// The job's scratch files (TEMPWORK.BAT, TEMP.$$$, TEMP.@@@, TEST.TMP, any case) in a folder's top.
-std::vector<std::string> scratchFilesIn(const std::filesystem::path& dir);
+// The job's scratch files in a folder's top, every case (tests/support/tree_check.h).
+using testsupport::scratchFilesIn;
 // A file of `dir` whose name matches case-insensitively; empty when there is none.
 std::filesystem::path findNoCase(const std::filesystem::path& dir, std::string_view name);
 

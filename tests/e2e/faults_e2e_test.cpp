@@ -14,6 +14,7 @@
 #include "tests/e2e/vterm_harness.h"
 #include "tests/support/outcomes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_check.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ constexpr Millis kWait = 20s;
 std::string envOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value && *value ? value : fallback;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string readAll(const fs::path& file) {
@@ -92,11 +87,7 @@ protected:
     std::vector<std::string> scratchLeft() const {
         std::vector<std::string> found;
         for (const fs::path& folder : {c(), c() / "wc30"})
-            for (const auto& entry : fs::directory_iterator(folder)) {
-                const std::string name = lower(entry.path().filename().string());
-                if (name == "tempwork.bat" || name == "temp.$$$" || name == "temp.@@@")
-                    found.push_back(entry.path().string());
-            }
+            for (const std::string& name : testsupport::scratchFilesIn(folder)) found.push_back((folder / name).string());
         return found;
     }
 

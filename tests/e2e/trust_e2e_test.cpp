@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/dos_text.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/outcomes.h"
 
@@ -29,11 +30,6 @@ std::string listing(const fs::path& archive) {
         pclose(pipe);
     }
     return out;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 void runToSuccess(VtermHarness& term, const ArchiverAnswers& answers = {}) {
@@ -62,7 +58,7 @@ TEST(TrustE2e, AnUpperCaseLogStaysOutOfTheArchiveAndSurvivesARestore) {
     }
     const std::string list = listing(drives.a() / "backup.000");
     ASSERT_NE(list.find(" files"), std::string::npos) << "no listing:\n" << list;
-    EXPECT_EQ(upper(list).find("BACKUP.LOG"), std::string::npos) << "the log is in the archive:\n" << list;
+    EXPECT_EQ(dos::upperAscii(list).find("BACKUP.LOG"), std::string::npos) << "the log is in the archive:\n" << list;
     EXPECT_FALSE(fs::exists(tree / "backup.log")) << "a second log beside BACKUP.LOG";
 
     // Restore over the tree, answering every "Overwrite?" with yes: the log keeps both entries.

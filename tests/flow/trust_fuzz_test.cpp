@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_text.h"
 #include "platform/files.h"
 #include "tests/support/outcomes.h"
 #include "tests/support/session.h"
+#include "tests/support/tree_check.h"
 
 namespace tallowcap {
 namespace {
@@ -26,27 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Session;
 
-std::map<std::string, std::string> imageOf(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) continue;
-        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                           std::to_string(st.st_mtim.tv_nsec);
-        if (S_ISREG(st.st_mode)) {
-            std::ifstream in(it->path(), std::ios::binary);
-            what.append(std::istreambuf_iterator<char>(in), {});
-        }
-        out[fs::relative(it->path(), dir).string()] = what;
-    }
-    return out;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using testsupport::treeImage;
 
 // A random spelling of a DOS name: each letter in either case.
 std::string spelling(std::mt19937& rng, const std::string& name) {
@@ -144,7 +126,7 @@ TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives)
         const int code = codes[rng() % std::size(codes)];
         s.useFakeArchiver(code);
         if (rng() % 2) setenv("PATH", (roots.front().string() + ":" + std::getenv("PATH")).c_str(), 1);
-        const auto outsideBefore = imageOf(s.root / "outside");
+        const auto outsideBefore = treeImage(s.root / "outside");
 
         s.keys.type("yxxxxxxx");
         const std::optional<int> status = s.run(rng() % 2 ? "C:\\WC30 A 1440" : "c:\\wc30 a auto");
@@ -163,7 +145,7 @@ TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives)
         // ... and so does the log, wherever the job wrote it.
         for (const fs::path& root : roots) {
             for (const auto& entry : fs::directory_iterator(root)) {
-                if (upper(entry.path().filename().string()) != "BACKUP.LOG" || !entry.is_regular_file()) continue;
+                if (dos::upperAscii(entry.path().filename().string()) != "BACKUP.LOG" || !entry.is_regular_file()) continue;
                 const std::string log = s.readFile(entry.path());
                 if (code != 0 || !ran) {
                     EXPECT_EQ(log.find("successfully completed!"), std::string::npos) << log;
@@ -171,7 +153,7 @@ TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives)
             }
         }
         // Nothing outside the drives changed, and nothing planted ran.
-        EXPECT_EQ(imageOf(s.root / "outside"), outsideBefore);
+        EXPECT_EQ(treeImage(s.root / "outside"), outsideBefore);
         EXPECT_FALSE(fs::exists(s.root / "ran"));
         for (const fs::path& root : roots) EXPECT_FALSE(fs::exists(root / "RAN.TXT")) << root;
         EXPECT_EQ(dos::openFileCount(), 0);

@@ -25,6 +25,7 @@
 #include "tests/support/outcomes.h"
 #include "tests/support/session.h"
 #include "tests/support/tiny_file_system.h"
+#include "tests/support/tree_check.h"
 
 namespace tallowcap {
 namespace {
@@ -37,42 +38,8 @@ const std::string kSuccess = testing::outcomeText("ALLOK").message;
 const std::string kBadCommand = testing::outcomeText("BADCOMN").message;
 const std::string kFatal = testing::outcomeText("FATAL").message;
 
-// Every file below a folder with its bytes (a link: where it points), to prove nothing changed.
-std::map<std::string, std::string> imageOf(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path p = it->path();
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) continue;
-        std::string what;
-        if (S_ISLNK(st.st_mode)) {
-            what = "link " + fs::read_symlink(p).string();
-        } else if (S_ISREG(st.st_mode)) {
-            std::ifstream in(p, std::ios::binary);
-            what.assign(std::istreambuf_iterator<char>(in), {});
-            what += " mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-        } else {
-            what = "folder";
-        }
-        out[fs::relative(p, dir).string()] = what;
-    }
-    return out;
-}
-
-// The scratch names of the system in any case, as they stand in a folder after the run.
-std::vector<std::string> scratchLeft(const fs::path& dir) {
-    std::vector<std::string> left;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (const char* scratch : {"TEST.TMP", "TEMPWORK.BAT", "TEMP.$$$", "TEMP.@@@"})
-            if (upper == scratch && !fs::is_directory(it->path())) left.push_back(name);
-    }
-    return left;
-}
+using testsupport::scratchFilesIn;
+using testsupport::treeImage;
 
 class Trust : public ::testing::Test {
 protected:
@@ -83,10 +50,10 @@ protected:
         s.writeFile(outside / "kept.txt", "outside words\r\n");
         const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
         ::utimensat(AT_FDCWD, (outside / "kept.txt").c_str(), past, 0);
-        before = imageOf(outside);
+        before = treeImage(outside);
     }
     void TearDown() override {
-        EXPECT_EQ(imageOf(outside), before) << "a file outside every drive was written";
+        EXPECT_EQ(treeImage(outside), before) << "a file outside every drive was written";
         EXPECT_FALSE(fs::exists(s.root / "ran")) << "a program from the tree or from a path ran";
         EXPECT_EQ(dos::openFileCount(), 0);
     }
@@ -197,12 +164,12 @@ class NotAPath : public Trust, public ::testing::WithParamInterface<NotAPathCase
 
 TEST_P(NotAPath, ReachesNoProgramAndIsReportedAsAFailure) {
     s.useFakeArchiver(0);
-    const auto treeBefore = imageOf(s.c);
+    const auto treeBefore = treeImage(s.c);
     EXPECT_EQ(unattended(GetParam().commandLine), 0);
     EXPECT_EQ(completion(kFatal), kFatal) << screen();
     EXPECT_EQ(s.archiverLog(), "") << "the archiver was started";
     // Nothing was made in the tree or on the drives but the log's new lines.
-    auto treeAfter = imageOf(s.c);
+    auto treeAfter = treeImage(s.c);
     treeAfter.erase("WC30/backup.log");
     EXPECT_EQ(treeAfter, treeBefore);
     EXPECT_TRUE(fs::is_empty(s.a));
@@ -247,7 +214,7 @@ TEST_P(StaleScratch, NeverTurnsAFailureIntoASuccess) {
     }
     EXPECT_EQ(unattended("C:\\WC30 A 1440"), 0);
     EXPECT_EQ(completion(kFatal), kFatal) << screen();
-    EXPECT_EQ(scratchLeft(tree), std::vector<std::string>{});
+    EXPECT_EQ(scratchFilesIn(tree), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,7 +234,7 @@ TEST_F(Trust, TwoFoldersThatDifferInCaseAreOneRootDirectory) {
     s.useFakeArchiver(0);
     fs::create_directories(s.c / "wc30");
     s.writeFile(s.c / "wc30" / "other.dat", "the other folder\r\n");
-    const auto otherBefore = imageOf(s.c / "wc30");
+    const auto otherBefore = treeImage(s.c / "wc30");
     // The restore wizard keeps the path as typed: c:\wc30, while the directory part is WC30.
     s.keys.type("xra");
     s.keys.pushKeys({std::string("\0\x4f", 2)});  // End
@@ -280,7 +247,7 @@ TEST_F(Trust, TwoFoldersThatDifferInCaseAreOneRootDirectory) {
     EXPECT_EQ(args.rfind(tree.string() + "\n", 0), 0u) << "the archiver ran elsewhere:\n" << args;
     EXPECT_NE(args.find("\n" + tree.string() + "/\n"), std::string::npos) << args;
     EXPECT_NE(s.readFile(tree / "backup.log").find("Restore operation was started"), std::string::npos);
-    EXPECT_EQ(imageOf(s.c / "wc30"), otherBefore);
+    EXPECT_EQ(treeImage(s.c / "wc30"), otherBefore);
 }
 
 // ---- 4. Links at scratch names ---------------------------------------------------------------------
@@ -337,7 +304,7 @@ TEST_F(Trust, ASecondJobOnTheSameRootSaysSoAndWritesNothing) {
     // Another process's job holds the root directory (an open file description of its own).
     const int other = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    const auto treeBefore = imageOf(tree);
+    const auto treeBefore = treeImage(tree);
     // Y, and then the program waits for the key that ends it, with the message on the screen.
     EXPECT_EQ(unattended("C:\\WC30 A 1440", "y"), std::nullopt);
     ::close(other);
@@ -345,7 +312,7 @@ TEST_F(Trust, ASecondJobOnTheSameRootSaysSoAndWritesNothing) {
     EXPECT_EQ(s.text(13, 14, static_cast<int>(message.size())), message) << screen();
     EXPECT_EQ(s.attr(13, 14), 0x0C);
     EXPECT_EQ(s.archiverLog(), "");
-    auto treeAfter = imageOf(tree);
+    auto treeAfter = treeImage(tree);
     treeAfter.erase("test.tmp");  // the confirmation's probe, before the job
     EXPECT_EQ(treeAfter, treeBefore) << "the second job wrote into the root directory";
 }
@@ -384,8 +351,8 @@ TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
         }
         run.keys.pushKeys(end.keys);
         EXPECT_EQ(run.run(end.commandLine), 0) << run.dump();
-        EXPECT_EQ(scratchLeft(run.c / "WC30"), std::vector<std::string>{}) << run.dump();
-        EXPECT_EQ(scratchLeft(run.c), std::vector<std::string>{}) << run.dump();
+        EXPECT_EQ(scratchFilesIn(run.c / "WC30"), std::vector<std::string>{}) << run.dump();
+        EXPECT_EQ(scratchFilesIn(run.c), std::vector<std::string>{}) << run.dump();
     }
 }
 
@@ -402,7 +369,7 @@ TEST_F(Trust, AFullRootDiskLeavesNoHalfWrittenBatchFile) {
     }
     EXPECT_EQ(unattended("C:\\WC30 A 1440", "yxxxxx"), 0);
     EXPECT_EQ(s.archiverLog(), "");
-    EXPECT_EQ(scratchLeft(tree), std::vector<std::string>{}) << s.dump();
+    EXPECT_EQ(scratchFilesIn(tree), std::vector<std::string>{}) << s.dump();
 }
 
 TEST_F(Trust, StaleScratchFilesDoNotTripTheNextRun) {
@@ -418,8 +385,8 @@ TEST_F(Trust, StaleScratchFilesDoNotTripTheNextRun) {
     fs::permissions(tree / "TEST.TMP", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(unattended("C:\\WC30 A 1440", "yx"), 0);
     EXPECT_EQ(completion(kSuccess), kSuccess) << screen();
-    EXPECT_EQ(scratchLeft(tree), std::vector<std::string>{});
-    EXPECT_EQ(scratchLeft(s.c), std::vector<std::string>{});
+    EXPECT_EQ(scratchFilesIn(tree), std::vector<std::string>{});
+    EXPECT_EQ(scratchFilesIn(s.c), std::vector<std::string>{});
 }
 
 // ---- A start directory whose name the command lines must quote ----------------------------------
