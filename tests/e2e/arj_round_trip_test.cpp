@@ -24,29 +24,6 @@ protected:
 
     fs::path wc30() const { return drives.c() / "WC30"; }
 
-    // Waits for a screen, failing the test with the screen when it does not come.
-    static void expectScreen(VtermHarness& term, std::string_view text) {
-        ASSERT_TRUE(term.waitForText(text, kScreenWait)) << "waiting for \"" << text << "\"\n" << term.screenDump();
-    }
-
-    static std::string field(const VtermHarness& term) {
-        std::string text = cells(term, 13, 23, 35);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
-    }
-
-    // From the credits screen to the path editor of the restore, source drive A.
-    static void startRestore(VtermHarness& term) {
-        ASSERT_NO_FATAL_FAILURE(expectScreen(term, "Press any key to continue"));
-        term.sendKeys(" ");
-        ASSERT_NO_FATAL_FAILURE(expectScreen(term, "Please enter your option: ["));
-        term.sendKeys("R");
-        ASSERT_NO_FATAL_FAILURE(expectScreen(term, "Source drive to restore from: ["));
-        term.sendKeys("a");
-        ASSERT_TRUE(term.waitFor([&] { return field(term) == "C:\\WC30" && term.cursor().visible; }, kScreenWait))
-            << term.screenDump();
-    }
-
     // The job runs to its completion screen, which reports success; a key ends the program.
     static JobOutcome finishSuccessfully(VtermHarness& term, const ArchiverAnswers& answers = {}) {
         JobOutcome outcome = finishJob(term, answers);
@@ -81,10 +58,10 @@ TEST_F(ArjRoundTrip, InteractiveBackupThenRestoreIntoAFreshRootDirectory) {
         // The interactive root directory is C:\, the whole drive: point it at C:\WC30 first.
         ASSERT_NO_FATAL_FAILURE(expectScreen(t, "Please enter your option: ["));
         t.sendKeys("p");
-        ASSERT_TRUE(t.waitFor([&] { return field(t) == "C:\\" && t.cursor().visible; }, kScreenWait)) << t.screenDump();
+        ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\" && t.cursor().visible; }, kScreenWait)) << t.screenDump();
         t.sendKeys(keys::End);
         t.sendKeys("WC30");
-        ASSERT_TRUE(t.waitFor([&] { return field(t) == "C:\\WC30"; }, kScreenWait)) << t.screenDump();
+        ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\WC30"; }, kScreenWait)) << t.screenDump();
         t.sendKeys(keys::Enter);
         ASSERT_NO_FATAL_FAILURE(expectScreen(t, "Root Directory Set At: C:\\WC30"));
         t.sendKeys("c");
@@ -190,7 +167,7 @@ TEST_F(ArjRoundTrip, MultiVolumeBackupRestoresIntoAnotherDirectory) {
         t.sendKeys(keys::End);
         for (int i = 0; i < 4; ++i) t.sendKeys(keys::Backspace);
         t.sendKeys("OUT");
-        ASSERT_TRUE(t.waitFor([&] { return field(t) == "C:\\OUT"; }, kScreenWait)) << t.screenDump();
+        ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\OUT"; }, kScreenWait)) << t.screenDump();
         t.sendKeys(keys::Enter);
         ASSERT_TRUE(t.waitForRowText(16, "[C:\\OUT]", kScreenWait)) << t.screenDump();
         t.sendKeys("Y");

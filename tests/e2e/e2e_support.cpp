@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,27 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
                    {"FAKE_ARJ_SIGNAL_PARENT", std::nullopt},
                    {"FAKE_ARJ_SLEEP_MS", std::nullopt}};
     return std::make_unique<VtermHarness>(options);
+}
+
+std::string pathField(const VtermHarness& term) {
+    std::string text = cells(term, 13, 23, 35);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void expectScreen(VtermHarness& term, std::string_view text) {
+    ASSERT_TRUE(term.waitForText(text, kScreenWait)) << "waiting for \"" << text << "\"\n" << term.screenDump();
+}
+
+void startRestore(VtermHarness& term) {
+    ASSERT_NO_FATAL_FAILURE(expectScreen(term, "Press any key to continue"));
+    term.sendKeys(" ");
+    ASSERT_NO_FATAL_FAILURE(expectScreen(term, "Please enter your option: ["));
+    term.sendKeys("R");
+    ASSERT_NO_FATAL_FAILURE(expectScreen(term, "Source drive to restore from: ["));
+    term.sendKeys("a");
+    ASSERT_TRUE(term.waitFor([&] { return pathField(term) == "C:\\WC30" && term.cursor().visible; }, kScreenWait))
+        << term.screenDump();
 }
 
 std::vector<ArchiverCall> archiverCalls(const Drives& drives) {

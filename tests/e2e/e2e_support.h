@@ -82,6 +82,13 @@ JobOutcome finishJob(VtermHarness& term, const ArchiverAnswers& answers = {}, Mi
 bool completionShown(const VtermHarness& term);
 std::size_t countQuestions(const JobOutcome& outcome, std::string_view text);
 
+// The path editor's field (row 13, columns 23-57) without its trailing blanks.
+std::string pathField(const VtermHarness& term);
+// Waits for a screen, failing the test with the screen when it does not come.
+void expectScreen(VtermHarness& term, std::string_view text);
+// From the credits screen to the restore's path editor, source drive A, with C:\WC30 offered.
+void startRestore(VtermHarness& term);
+
 // Text of `length` cells of a row, from `column` (UTF-8).
 std::string cells(const VtermHarness& term, int row, int column, int length);
 // Whether every one of those cells shows this PC attribute.

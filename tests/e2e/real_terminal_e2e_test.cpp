@@ -103,12 +103,6 @@ protected:
         return o;
     }
 
-    static std::string field(const VtermHarness& term) {
-        std::string text = cells(term, 13, 23, 35);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
-    }
-
     Drives drives;
 };
 
@@ -185,7 +179,7 @@ TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
     EXPECT_NE(term.screenText().find("Please enter your option: [ ]"), std::string::npos) << term.screenDump();
 
     term.sendKeys("p");
-    ASSERT_TRUE(term.waitFor([&] { return field(term) == "C:\\" && term.cursor().visible; }, kScreenWait))
+    ASSERT_TRUE(term.waitFor([&] { return pathField(term) == "C:\\" && term.cursor().visible; }, kScreenWait))
         << term.screenDump();
     term.sendKeys(keys::End);
     // Alt+Backspace and Alt+Enter are extended keys the editor refuses: tones, nothing else.
@@ -193,12 +187,12 @@ TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
     term.sendKeys("\x1b\x7f");
     term.sendKeys("\x1b\r");
     ASSERT_TRUE(term.waitFor([&] { return term.bells() >= bells + 2; }, kScreenWait)) << term.screenDump();
-    EXPECT_EQ(field(term), "C:\\") << "still editing: " << term.screenDump();
+    EXPECT_EQ(pathField(term), "C:\\") << "still editing: " << term.screenDump();
     // The keypad in application mode types what the PC keypad types with Num Lock on.
     for (const char* key : {"\x1bOp", "\x1bOq", "\x1bOr", "\x1bOs", "\x1bOt", "\x1bOu", "\x1bOv", "\x1bOw", "\x1bOx",
                             "\x1bOy", "\x1bOn", "\x1bOm", "\x1bOk", "\x1bOj", "\x1bOo"})
         term.sendKeys(key);
-    EXPECT_TRUE(term.waitFor([&] { return field(term) == "C:\\0123456789.-+*/"; }, kScreenWait)) << term.screenDump();
+    EXPECT_TRUE(term.waitFor([&] { return pathField(term) == "C:\\0123456789.-+*/"; }, kScreenWait)) << term.screenDump();
     term.sendKeys(keys::Esc);
     ASSERT_TRUE(term.waitForText("Root Directory Set At: C:\\WC30", kScreenWait)) << term.screenDump();
     term.sendKeys("e");

@@ -64,13 +64,7 @@ TEST(TrustE2e, AnUpperCaseLogStaysOutOfTheArchiveAndSurvivesARestore) {
     // Restore over the tree, answering every "Overwrite?" with yes: the log keeps both entries.
     {
         auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
-        ASSERT_TRUE(term->waitForText("Press any key to continue", kScreenWait)) << term->screenDump();
-        term->sendKeys(" ");
-        ASSERT_TRUE(term->waitForText("Please enter your option: [", kScreenWait)) << term->screenDump();
-        term->sendKeys("r");
-        ASSERT_TRUE(term->waitForText("Source drive to restore from: [", kScreenWait)) << term->screenDump();
-        term->sendKeys("a");
-        ASSERT_TRUE(term->waitForText("Directory....", kScreenWait)) << term->screenDump();
+        ASSERT_NO_FATAL_FAILURE(startRestore(*term));
         term->sendKeys(keys::Enter);  // the offered C:\WC30
         ASSERT_TRUE(term->waitForRowText(16, "[C:\\WC30]", kScreenWait)) << term->screenDump();
         term->sendKeys("y");
