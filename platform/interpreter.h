@@ -12,8 +12,8 @@ void runCommand(std::string_view line);
 int errorLevel();
 
 // A drive change: a letter and a colon makes that drive current; any other text (AB, .:, a letter
-// that is not mapped) starts nothing and prints "Invalid drive specification". runCommand reads a
-// command of any character and a colon this way.
+// that is not mapped) starts nothing and prints COMMAND.COM's invalid-drive message. runCommand
+// reads a command of any character and a colon this way.
 void changeDrive(std::string_view drive);
 
 // What the interpreter may run. The system allows its archiver alone, found on PATH, and batch files

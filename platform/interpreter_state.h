@@ -16,7 +16,7 @@
 
 namespace dos::shell {
 
-// COMMAND.COM's own messages, each followed by CR LF as DOS ends its lines.
+// COMMAND.COM's own messages, word for word, each followed by CR LF as DOS ends its lines.
 constexpr std::string_view kEol = "\r\n";
 constexpr std::string_view kBadCommand = "Bad command or file name";
 constexpr std::string_view kInvalidDrive = "Invalid drive specification";

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// COMMAND.COM's message for a drive that is not there, word for word.
+const std::string kInvalidDrive = "Invalid drive specification";
+
 // Where the stand-in archiver was built: CTest says so; run by hand, it sits beside the tests.
 std::optional<fs::path> fakeArjDir() {
     if (const char* dir = std::getenv("TALLOWCAP_FAKE_ARJ_DIR")) return fs::path(dir);
@@ -118,10 +121,10 @@ TEST_F(Interpreter, DriveChange) {
     const struct {
         const char* command;
         char drive;
-        const char* output;
+        std::string output;
     } steps[] = {
         {"A:", 'A', ""},
-        {"q:", 'A', "Invalid drive specification\r\n"},
+        {"q:", 'A', kInvalidDrive + "\r\n"},
         {"c:", 'C', ""},
         {"  A:  ", 'A', ""},
     };
@@ -139,7 +142,7 @@ TEST_F(Interpreter, CdFormsAndMessages) {
     const struct {
         const char* command;
         const char* cDir;  // current directory of C: afterwards
-        const char* output;
+        std::string output;
     } steps[] = {
         {"CD", "", "C:\\\r\n"},
         {"CD\\WC30", "WC30", ""},
@@ -148,7 +151,7 @@ TEST_F(Interpreter, CdFormsAndMessages) {
         {"CD..", "WC30", ""},
         {"CD \\nope", "WC30", "Invalid directory\r\n"},
         {"CD BACKUP.LOG", "WC30", "Invalid directory\r\n"},
-        {"CD Q:\\", "WC30", "Invalid drive specification\r\n"},
+        {"CD Q:\\", "WC30", kInvalidDrive + "\r\n"},
         {"CD A:\\x", "WC30", ""},  // another drive's directory; C: stays current
         {"CD A:", "WC30", "A:\\X\r\n"},
         {"CD\\", "", ""},
@@ -342,7 +345,7 @@ TEST_F(Interpreter, ProgramsComeFromPathOnlyNeverTheCurrentDirectory) {
     EXPECT_FALSE(fs::exists(tmp / "c/WC30/tool.ran"));
 
     out.clear();
-    setLevel(0);
+    dos::resetInterpreter();
     dos::runCommand("TOOL2");
     EXPECT_EQ(out, "");
     EXPECT_TRUE(fs::exists(tmp / "bin/tool2.ran"));
@@ -353,19 +356,19 @@ TEST_F(Interpreter, ProgramsThatCannotRunGiveErrorLevelTwo) {
     setenv("PATH", ((tmp / "bin").string() + ":" + fakeArjDir()->string()).c_str(), 1);
     const struct {
         const char* command;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"nosuchprogram", "Bad command or file name"},
         {"noexec", "Bad command or file name"},
-        {"arj a Q:\\backup.000", "Invalid drive specification"},
+        {"arj a Q:\\backup.000", kInvalidDrive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        setLevel(0);
+        dos::resetInterpreter();
         out.clear();
         dos::runCommand(c.command);
         EXPECT_EQ(dos::errorLevel(), 2);
-        EXPECT_EQ(out, std::string(c.message) + "\r\n");
+        EXPECT_EQ(out, c.message + "\r\n");
         EXPECT_TRUE(arjCalls().empty());
     }
 }
