@@ -269,8 +269,8 @@ wait_for_completion
 end_program restore
 grep -q "Restore operation was started" "$demo/c/WC30/backup.log" ||
   fail "backup.log in the restored C:\\WC30 does not record the restore"
-# The restore keeps its own log there, and may leave the probe file.
-diff -r -x backup.log -x test.tmp "$scratch/original" "$demo/c/WC30" ||
+# The restore keeps its own log there; no scratch file, the probe file included, is left.
+diff -r -x backup.log "$scratch/original" "$demo/c/WC30" ||
   fail "the restored tree differs from the original"
 
 echo "PASS: the package builds, installs, backs up and restores the demo tree"
