@@ -50,7 +50,7 @@ read -r -p "Press Enter to start..." _ || true
 "$here/build/tallowcap"
 
 echo
-if diff -r -x backup.log -x test.tmp "$demo/c/WC30.orig" "$demo/c/WC30" >/dev/null; then
+if diff -r -x backup.log "$demo/c/WC30.orig" "$demo/c/WC30" >/dev/null; then
   echo "The restored tree matches the original."
 else
   echo "The restored tree differs from the original; to see how:"
