@@ -12,7 +12,8 @@ namespace tallowcap {
 // Start-up, start and closing screens, main menu and path entry (flow/).
 Step startUp();
 Step interactiveStart();
-[[noreturn]] void closeProgram();
+// The closing routine; the status is 0 when the user chose to leave.
+[[noreturn]] void closeProgram(int status = 0);
 Step mainMenu(std::string rootPathShown);
 // The main menu as the next screen, showing the root path as it is now.
 Step menuFor(const std::string& rootPath);
@@ -34,6 +35,7 @@ Step askRestoreSource();
 Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
 [[noreturn]] void backupJob();
 [[noreturn]] void restoreJob();
-[[noreturn]] void showCompletion(const std::string& message);
+// The completion screen; after its key the program ends with the outcome's exit status.
+[[noreturn]] void showCompletion(const std::string& message, int status);
 
 }  // namespace tallowcap

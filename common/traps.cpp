@@ -22,7 +22,7 @@ constexpr std::string_view kInvalidFile = "INVALID file/directory, hit a key to 
 [[noreturn]] void restartOrEnd(int number) {
     console::setColor(console::White, console::Black);
     console::clearScreen();
-    if (g_armed == Trap::Unattended) dos::endProgram(0);
+    if (g_armed == Trap::Unattended) dos::endProgram(exit_status::kEndedByError);
     if (g_inStartUp && ++g_failedStartUps >= kRetryBound)
         endWithMessage("Start-up failed " + std::to_string(g_failedStartUps) + " times (error " +
                        std::to_string(number) + "), hit a key to end.");
@@ -65,7 +65,7 @@ void handleTrappedError(int number, int attempt) {
     if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
         console::setColor(console::White, console::Black);
         console::clearScreen();
-        closeProgram();
+        closeProgram(exit_status::kEndedByError);
     }
     if (attempt >= kRetryBound)
         endWithMessage("The operation failed " + std::to_string(attempt) + " times (error " +
@@ -78,7 +78,7 @@ void handleUntrappedError(int number) {
     endWithMessage("The operation failed (error " + std::to_string(number) + "), hit a key to end.");
 }
 
-void endWithMessage(std::string_view message) {
+void endWithMessage(std::string_view message, int status) {
     console::setColor(console::White, console::Black);
     console::clearScreen();
     const int column = message.size() < 80 ? static_cast<int>(80 - message.size()) / 2 : 1;
@@ -88,7 +88,7 @@ void endWithMessage(std::string_view message) {
     waitForAnyKey();
     console::setColor(console::White, console::Black);
     console::clearScreen();
-    dos::endProgram(0);
+    dos::endProgram(status);
 }
 
 }  // namespace tallowcap

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/exit_status.h"
 #include "platform/dos_error.h"
 
 namespace tallowcap {
@@ -42,7 +43,8 @@ auto trapped(F&& operation) -> decltype(operation()) {
 }
 
 // One clear message in light red, a key, and an orderly end of the program.
-[[noreturn]] void endWithMessage(std::string_view message);
+// The status is the run's exit status (an error ended it, unless the caller says otherwise).
+[[noreturn]] void endWithMessage(std::string_view message, int status = exit_status::kEndedByError);
 
 // Waits for any key; the key is dropped.
 void waitForAnyKey();

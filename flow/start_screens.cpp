@@ -21,7 +21,7 @@ Step interactiveStart() {
     return menuFor(runSettings.rootPath);
 }
 
-void closeProgram() {
+void closeProgram(int status) {
     console::setColor(console::White, console::Black);
     console::clearScreen();
     console::locate(12, 1);
@@ -31,7 +31,7 @@ void closeProgram() {
     dos::closeAllFiles();
     console::locate(14, 1);
     console::setColor(console::White, console::Black);
-    dos::endProgram(0);
+    dos::endProgram(status);
 }
 
 }  // namespace tallowcap

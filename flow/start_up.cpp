@@ -21,6 +21,15 @@ std::string readCommandLine() {
     return first == std::string::npos ? std::string() : dos::upperAscii(tail.substr(first));
 }
 
+// The line CD wrote, read back through the handle the redirection made the file with: a file put at
+// that name since is not what CD said.
+std::string capturedLine() {
+    const dos::MadeFile made = dos::madeFile("TEMP.@@@");
+    if (made.state == dos::MadeFile::State::None) throw dos::DosError(dos::kFileNotFound, "TEMP.@@@: not made");
+    if (made.state == dos::MadeFile::State::WriteFailed) throw dos::DosError(dos::kDiskFull, "TEMP.@@@: not written");
+    return dos::firstLineOf(made.bytes);
+}
+
 }  // namespace
 
 void captureStartDirectory() {
@@ -29,8 +38,8 @@ void captureStartDirectory() {
     lock.take(".", 1000);
     trapped([] { dos::removeEveryCaseVariant("TEMP.@@@"); });
     trapped([] { dos::runCommand("CD > TEMP.@@@"); });
-    const std::string line = trapped([] { return dos::readFirstLine("TEMP.@@@"); });
-    trapped([] { dos::deleteFile("TEMP.@@@"); });
+    const std::string line = trapped(capturedLine);
+    dos::removeMadeFile("TEMP.@@@");
     // A line too short to split would make every retry fail the same way.
     if (line.size() < 3) endWithMessage("The start directory could not be read, hit a key to end.");
     runSettings.startDrive = dos::trimSpaces(dos::upperAscii(line.substr(0, 2)));
@@ -44,7 +53,7 @@ void parseCommandLine(const std::string& c) {
     const std::size_t p1 = firstSpace == std::string::npos ? 0 : firstSpace + 1;
     std::string field = dos::upperAscii(dos::trimSpaces(std::string_view(c).substr(0, p1)));
     // A first field of fewer than three characters cannot be split into drive and directory.
-    if (field.size() < 3) endWithMessage(kUsage);
+    if (field.size() < 3) endWithMessage(kUsage, exit_status::kCouldNotStart);
     if (field.back() == '\\') field.back() = ' ';  // keeps its length: C:\WC30\ becomes "C:\WC30 "
     runSettings.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
     // Kept on purpose: not trimmed, so C:\WC30\ gives "WC30 " with the blank that replaced the

@@ -6,7 +6,6 @@
 
 #include "common/root_probe.h"
 #include "common/run_settings.h"
-#include "common/traps.h"
 #include "console/colours.h"
 #include "console/console.h"
 #include "jobs/jobs.h"
@@ -93,15 +92,15 @@ std::string changeDirectoryLine(const std::string& dir) {
     return line + "\"";
 }
 
-// Whether the drive and directory changes landed in the root directory. A root path that names no
-// drive (AB\CD) or no folder leaves the job elsewhere, where the archiver must not run.
-bool inRootDirectory() {
+// Whether the drive and directory changes landed in the root directory the job holds. A root path
+// that names no drive (AB\CD) or no folder leaves the job elsewhere, and so does a root directory
+// that was swapped for another folder after the job took it: the archiver must not run there.
+bool inRootDirectory(const std::optional<dos::FileIdentity>& root) {
     const RunSettings& s = runSettings;
     if (s.rootDrive.size() != 2 || s.rootDrive[1] != ':' ||
         dos::upperAscii(s.rootDrive.substr(0, 1))[0] != dos::currentDrive())
         return false;
-    const std::optional<std::filesystem::path> here = dos::tryResolve(s.rootDrive);
-    const std::optional<std::filesystem::path> root = dos::tryResolve(rootDirectoryName());
+    const std::optional<dos::FileIdentity> here = dos::folderIdentity(s.rootDrive);
     return here && root && *here == *root;
 }
 
@@ -109,6 +108,7 @@ bool inRootDirectory() {
 // archived batch file at that name.
 void removeJobScratchFiles() {
     for (const char* name : {"TEMPWORK.BAT", "TEMP.$$$"}) {
+        dos::removeMadeFile(name);
         try {
             dos::removeEveryCaseVariant(name);
         } catch (const dos::DosError&) {
@@ -138,48 +138,58 @@ void writeJobBatch(JobKind kind) {
 }
 
 std::string readResultWord() {
-    std::string line = dos::readFirstLine("TEMP.$$$");
-    dos::deleteFile("TEMP.$$$");
-    return line;
+    // The word is read through the handle its redirection made the file with, never by the name,
+    // which someone could have pointed elsewhere since. A word the batch could not write (a full
+    // disk) is a disk write error; no word at all is no success.
+    const dos::MadeFile made = dos::madeFile("TEMP.$$$");
+    dos::removeMadeFile("TEMP.$$$");
+    switch (made.state) {
+    case dos::MadeFile::State::Written:
+        return dos::firstLineOf(made.bytes);
+    case dos::MadeFile::State::WriteFailed:
+        return "DSKFULL";
+    case dos::MadeFile::State::None:
+        break;
+    }
+    return "";
 }
 
 void returnToStartDirectory() {
-    trapped([] { dos::changeDrive(runSettings.startDrive); });
-    trapped([] { dos::runCommand(changeDirectoryLine(runSettings.startDir)); });
+    dos::changeDrive(runSettings.startDrive);
+    dos::runCommand(changeDirectoryLine(runSettings.startDir));
 }
 
-std::string runArchiver(JobKind kind) {
+std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root) {
     // A field that would turn a command line into a redirection is refused before anything runs.
     if (!commandLinesCarry(kind)) return "BADCOMN";
-    trapped([] { dos::changeDrive(runSettings.rootDrive); });
-    trapped([] { dos::runCommand(changeDirectoryLine(runSettings.rootDir)); });
-    if (!inRootDirectory()) {
+    if (!root) root = dos::folderIdentity(rootDirectoryName());
+    dos::changeDrive(runSettings.rootDrive);
+    dos::runCommand(changeDirectoryLine(runSettings.rootDir));
+    if (!inRootDirectory(root)) {
         returnToStartDirectory();
         return "BADCOMN";
     }
-    if (kind == JobKind::Backup) {
-        trapped([] { dos::deleteFile("TEST.TMP"); });
-    } else if (dos::fileExists("TEST.TMP")) {
-        // The restore confirmation's probe file is not part of the restored tree.
-        trapped([] { dos::deleteFile("TEST.TMP"); });
-    }
-    // The word must come from this run's batch, not from a file, a case variant or a link left at
-    // that name; the batch file likewise.
-    trapped([] { dos::removeEveryCaseVariant("TEMP.$$$"); });
-    trapped([] { dos::removeEveryCaseVariant("TEMPWORK.BAT"); });
-    trapped([kind] { writeJobBatch(kind); });
-    console::locate(18, 1);
-    console::setColor(console::White, console::Black);
     try {
+        // The probe file is not part of the tree (a restore's confirmation made one too), and a probe
+        // that is gone already is nothing lost. Stale case variants of the scratch names go as well.
+        for (const char* name : {"TEST.TMP", "TEMP.$$$", "TEMPWORK.BAT"}) {
+            dos::removeMadeFile(name);
+            dos::removeEveryCaseVariant(name);
+        }
+        writeJobBatch(kind);
+        console::locate(18, 1);
+        console::setColor(console::White, console::Black);
         // Kept on purpose: the backup runs "TEMPWORK" and the restore "TEMPWORK.BAT"; both find the
         // same batch file, as DOS adds .BAT itself.
-        trapped([kind] { dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT"); });
-    } catch (const dos::ProgramEnd&) {
-        removeJobScratchFiles();  // ended by a signal while the archiver ran
+        dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT");
+    } catch (...) {
+        // Ended by a signal while the archiver ran, or the batch could not be made.
+        removeJobScratchFiles();
+        returnToStartDirectory();
         throw;
     }
-    trapped([] { dos::deleteFile("TEMPWORK.BAT"); });
-    const std::string word = trapped(readResultWord);
+    const std::string word = readResultWord();
+    removeJobScratchFiles();
     returnToStartDirectory();
     return dos::trimSpaces(dos::upperAscii(word));
 }

@@ -167,6 +167,8 @@ void run(const Builtin& b, std::string_view args, const std::optional<Redirectio
         writeText(*file, captured);
         closeFile(*file);
     } catch (const DosError&) {
+        // A file that could not take its text (a full disk) is not left holding part of it.
+        discardMadeFile(*file);
         try {
             closeFile(*file);  // a no-op when it was closeFile that failed
         } catch (const DosError&) {

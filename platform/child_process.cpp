@@ -127,20 +127,16 @@ int waitForProgram(pid_t pid) {
 
 }  // namespace
 
-std::optional<int> startAndWait(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
-                                const std::optional<fs::path>& output) {
+std::optional<int> startAndWait(const ProgramStart& start) {
     SpawnSetup setup;
-    posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
-    if (output) {
-        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, output->c_str(),
-                                         O_WRONLY | O_APPEND | O_NOFOLLOW, 0666);
-    }
+    posix_spawn_file_actions_addfchdir_np(&setup.actions, start.folder);
+    if (start.output >= 0) posix_spawn_file_actions_adddup2(&setup.actions, start.output, STDOUT_FILENO);
     // The program starts with the dispositions and the mask a shell would give it, whatever the
-    // front end ignores or catches: Ctrl+C, Ctrl+Z and a closed pipe act on it, and its own
-    // children are waited for.
+    // front end ignores or catches: Ctrl+C, Ctrl+Z, a closed pipe and a file-size limit act on it,
+    // and its own children are waited for.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGTERM, SIGCONT, SIGWINCH})
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGTERM, SIGCONT, SIGWINCH})
         sigaddset(&defaults, sig);
     sigset_t emptyMask;
     sigemptyset(&emptyMask);
@@ -149,12 +145,18 @@ std::optional<int> startAndWait(const fs::path& program, const std::vector<std::
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : start.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (start.environment) {
+        for (const std::string& e : *start.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
 
     IgnoreTerminalInterrupts quiet;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, start.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                    start.environment ? envp.data() : environ) != 0) {
         return std::nullopt;
     }
     const int status = waitForProgram(pid);

@@ -16,12 +16,22 @@ constexpr int kKilledLevel = 255;
 // arj. nullopt when there is none, or the name holds a path.
 std::optional<std::filesystem::path> findOnPath(const std::string& name, const std::filesystem::path& tree);
 
-// Starts the program in `cwd` with standard output appended to `output` when given, and waits. The
-// program gets the dispositions and the signal mask a shell would give it; SIGINT and SIGQUIT from
-// the terminal are meant for it alone meanwhile. An ending signal that reaches the front end is passed
-// on, and a program that does not end within a grace period is killed. The exit code (kKilledLevel
-// for a program killed by a signal), or nullopt when it could not be started.
-std::optional<int> startAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                const std::filesystem::path& cwd, const std::optional<std::filesystem::path>& output);
+// One program to start: where it starts (an open folder, so that the folder the interpreter
+// resolved is the one it works in, whatever its path leads to by now), its standard output when
+// redirected (an open file), and its environment (nullopt: the front end's own).
+struct ProgramStart {
+    std::filesystem::path program;
+    std::vector<std::string> args;  // argv, argv[0] included
+    int folder = -1;
+    int output = -1;
+    std::optional<std::vector<std::string>> environment;
+};
+
+// Starts the program and waits. The program gets the dispositions and the signal mask a shell would
+// give it; SIGINT and SIGQUIT from the terminal are meant for it alone meanwhile. An ending signal
+// that reaches the front end is passed on, and a program that does not end within a grace period is
+// killed. The exit code (kKilledLevel for a program killed by a signal), or nullopt when it could
+// not be started.
+std::optional<int> startAndWait(const ProgramStart& start);
 
 }  // namespace dos

@@ -37,6 +37,13 @@ inline std::string trimSpaces(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// The first line of a text, without its line end (LF, or CR LF).
+inline std::string firstLineOf(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::string(line);
+}
+
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 inline std::string_view skipBlanks(std::string_view s) {

@@ -1,16 +1,18 @@
 #include "platform/drives.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <system_error>
 #include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_text.h"
+#include "platform/folder_names.h"
 
 namespace fs = std::filesystem;
 
@@ -19,9 +21,22 @@ namespace {
 
 constexpr const char* kExample = "expected LETTER=DIRECTORY[,LETTER=DIRECTORY...], e.g. C=/srv/bbs,A=/media/usb";
 
+// Links followed in one walk before it counts as a loop, as the kernel counts them.
+constexpr int kMaxLinks = 40;
+
+// A mapped drive: its folder by host path and held open, and its current directory by the DOS
+// names it was entered by, by its real host names below the drive, and held open.
+struct Drive {
+    fs::path root;
+    UniqueFd rootFolder;
+    std::vector<std::string> names;     // as CD shows them: "WC30", "SUB"
+    std::vector<std::string> physical;  // where they lead: the host names of real folders
+    UniqueFd current;                   // the current directory; none when it could not be held
+    explicit operator bool() const { return static_cast<bool>(rootFolder); }
+};
+
 struct DriveState {
-    std::array<std::optional<fs::path>, 26> roots;
-    std::array<std::string, 26> directories;  // per drive, "" at the top, else "WC30\SUB"
+    std::array<Drive, 26> drives;
     char current = 'C';
 };
 
@@ -32,43 +47,17 @@ DriveState& state() {
 
 int indexOf(char letter) { return upperAscii(letter) - 'A'; }
 
-bool nameExists(const fs::path& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
+Drive* driveOf(char letter) {
+    if (!isAsciiLetter(letter)) return nullptr;
+    Drive& d = state().drives[indexOf(letter)];
+    return d ? &d : nullptr;
 }
 
-bool isDirectory(const fs::path& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+UniqueFd openFolder(int at, const std::string& name) {
+    return UniqueFd(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Every entry of dir equal to name ignoring case, in byte order.
-std::vector<std::string> entriesLike(const fs::path& dir, const std::string& name) {
-    std::vector<std::string> found;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) {
-        if (nameExists(dir / name)) found.push_back(name);  // a folder we may not list
-        return found;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        if (sameIgnoringCase(entry, name)) found.emplace_back(entry);
-    }
-    ::closedir(d);
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// The host name of a DOS component inside dir: the first (in byte order) entry equal to it ignoring
-// case, whatever case the DOS name is spelled in. DOS has one file where a Linux folder may hold
-// several that differ only in case; choosing by the spelling would let C:\WC30 and c:\wc30 name two
-// different folders within one job.
-std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
-    std::vector<std::string> found = entriesLike(dir, name);
-    if (found.empty()) return std::nullopt;
-    return found.front();
-}
+bool isFolder(const struct stat& st) { return S_ISDIR(st.st_mode); }
 
 // Splits a DOS directory text into components with DOS's rules: '\' and '/' separate, trailing
 // blanks of a component do not count, empty components and "." vanish, ".." drops the previous
@@ -89,18 +78,76 @@ void appendComponents(std::vector<std::string>& parts, std::string_view text) {
     }
 }
 
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) {
+        if (!out.empty()) out += '\\';
+        out += n;
+    }
+    return out;
+}
+
 enum class WalkStatus { ok, unmappedDrive, missingDirectory };
 enum class MissingDirectories { fail, map };
+
+// One step of a walk: a DOS component (matched ignoring case) or a component of a link's target
+// (a host name, matched as it is).
+struct Component {
+    std::string name;
+    bool fromDos;
+};
 
 struct Walk {
     WalkStatus status = WalkStatus::ok;
     char drive = 'C';
-    fs::path host;
-    std::vector<std::string> names;  // host names below the drive's directory
+    UniqueFd folder;                    // holds the leaf
+    std::vector<std::string> physical;  // the folder's host names below the drive
+    std::vector<std::string> dosNames;  // the host spellings of the DOS components
+    std::string leaf = ".";
+    bool exists = true;
 };
 
-// The one function that maps a DOS name to a host path. Everything else goes through it.
-Walk walk(std::string_view dosPath, MissingDirectories missing) {
+// The host name a component has in the folder: the first in byte order of the names equal to it
+// ignoring case (whatever case the DOS name is spelled in: DOS has one file where a Linux folder may
+// hold several, and choosing by the spelling would let C:\WC30 and c:\wc30 name two folders within
+// one job); a link's own component only as it is spelled.
+std::optional<std::string> hostNameIn(int folder, const Component& c) {
+    if (folder < 0) return std::nullopt;
+    if (!c.fromDos) {
+        struct stat st;
+        if (::fstatat(folder, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        return c.name;
+    }
+    std::vector<std::string> found = namesLike(folder, c.name);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+// A link's target as components to walk next, and whether the walk starts again from the top of
+// the drive (an absolute target, which must lie below the drive's folder). False when it leads out.
+bool linkTarget(const Drive& drive, int folder, const std::string& link, std::deque<Component>& pending,
+                bool& fromTop) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlinkat(folder, link.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    fs::path path = target;
+    fromTop = path.is_absolute();
+    if (fromTop) {
+        path = path.lexically_normal();
+        const fs::path below = path.lexically_relative(drive.root);
+        if (below.empty() || *below.begin() == "..") return false;
+        path = below;
+    }
+    std::vector<Component> parts;
+    for (const fs::path& part : path)
+        if (!part.empty() && part != ".") parts.push_back({part.string(), false});
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+    return true;
+}
+
+// The one function that maps a DOS name to a host place. Everything else goes through it.
+Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last) {
     DriveState& s = state();
     Walk w;
     std::string_view rest = dosPath;
@@ -109,8 +156,8 @@ Walk walk(std::string_view dosPath, MissingDirectories missing) {
         w.drive = upperAscii(rest[0]);
         rest.remove_prefix(2);
     }
-    const auto& root = s.roots[indexOf(w.drive)];
-    if (!root) {
+    const Drive* drive = driveOf(w.drive);
+    if (drive == nullptr) {
         w.status = WalkStatus::unmappedDrive;
         return w;
     }
@@ -120,40 +167,108 @@ Walk walk(std::string_view dosPath, MissingDirectories missing) {
     }
 
     std::vector<std::string> parts;
-    bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    if (!absolute) appendComponents(parts, s.directories[indexOf(w.drive)]);
+    const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    if (!absolute) parts = drive->names;
     appendComponents(parts, rest);
 
-    w.host = *root;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
-        std::optional<std::string> found = findEntry(w.host, parts[i]);
-        if (found && !last && !isDirectory(w.host / *found) && missing == MissingDirectories::fail) {
-            w.status = WalkStatus::missingDirectory;
-            return w;
+    // From the held current directory when the name stays below it, else from the top.
+    std::size_t first = 0;
+    const bool belowCurrent = !absolute && drive->current && parts.size() >= drive->names.size() &&
+                              std::equal(drive->names.begin(), drive->names.end(), parts.begin());
+    if (belowCurrent) {
+        w.folder = drive->current.duplicate();
+        w.physical = drive->physical;
+        w.dosNames = drive->names;
+        first = drive->names.size();
+    } else {
+        w.folder = drive->rootFolder.duplicate();
+    }
+    std::deque<Component> pending;
+    for (std::size_t i = first; i < parts.size(); ++i) pending.push_back({parts[i], true});
+
+    int links = 0;
+    const auto fail = [&w] {
+        w.status = WalkStatus::missingDirectory;
+        return std::move(w);
+    };
+    while (!pending.empty()) {
+        const Component c = pending.front();
+        pending.pop_front();
+        const bool isLast = pending.empty();
+        if (c.name == "..") {  // only a link's target climbs, and never out of the drive
+            if (w.physical.empty()) return fail();
+            w.physical.pop_back();
+            w.folder = UniqueFd(::openat(w.folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!w.folder) return fail();
+            continue;
         }
+        std::optional<std::string> found = hostNameIn(w.folder.get(), c);
         if (!found) {
-            if (!last && missing == MissingDirectories::fail) {
-                w.status = WalkStatus::missingDirectory;
-                return w;
+            if (!isLast && missing == MissingDirectories::fail) return fail();
+            // A name the system or a program is about to create: lower case, so the archiver's
+            // case-sensitive matching (-xbackup.log) finds it.
+            const std::string made = c.fromDos ? lowerAscii(c.name) : c.name;
+            if (c.fromDos) w.dosNames.push_back(made);
+            if (isLast) {
+                w.leaf = made;
+                w.exists = false;
+                break;
             }
-            // A name the system is about to create: lower case, so the archiver's case-sensitive
-            // matching (-xbackup.log) finds it.
-            found = lowerAscii(parts[i]);
+            w.physical.push_back(made);
+            w.folder.reset();  // below here nothing exists yet
+            continue;
         }
-        w.host /= *found;
-        w.names.push_back(*found);
+        struct stat st;
+        if (::fstatat(w.folder.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+        if (S_ISLNK(st.st_mode) && (!isLast || last == LastLink::Follow)) {
+            bool fromTop = false;
+            if (++links > kMaxLinks || !linkTarget(*drive, w.folder.get(), *found, pending, fromTop)) return fail();
+            if (c.fromDos) w.dosNames.push_back(*found);
+            if (fromTop) {
+                w.folder = drive->rootFolder.duplicate();
+                w.physical.clear();
+            }
+            // A link to a folder that is the last component names that folder.
+            if (isLast && pending.empty()) {
+                w.leaf = ".";
+                break;
+            }
+            continue;
+        }
+        if (isLast) {
+            if (c.fromDos) w.dosNames.push_back(*found);
+            w.leaf = *found;
+            break;
+        }
+        if (!isFolder(st)) return fail();  // a file used as a folder
+        w.folder = openFolder(w.folder.get(), *found);
+        if (!w.folder) return fail();
+        w.physical.push_back(*found);
+        if (c.fromDos) w.dosNames.push_back(*found);
     }
     return w;
 }
 
-std::string joinNames(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& n : names) {
-        if (!out.empty()) out += '\\';
-        out += n;
-    }
-    return out;
+fs::path hostPathOf(const Walk& w) {
+    fs::path host = state().drives[indexOf(w.drive)].root;
+    for (const std::string& name : w.physical) host /= name;
+    if (w.leaf != ".") host /= w.leaf;
+    return host;
+}
+
+HostName hostNameOf(Walk&& w) {
+    HostName name;
+    name.host = hostPathOf(w);
+    name.folder = std::move(w.folder);
+    name.leaf = std::move(w.leaf);
+    name.exists = w.exists;
+    return name;
+}
+
+[[noreturn]] void raiseFor(const Walk& w, std::string_view dosPath) {
+    if (w.status == WalkStatus::unmappedDrive)
+        throw DosError(kPathNotFound, std::string(dosPath) + ": drive " + std::string(1, w.drive) + ": is not mapped");
+    throw DosError(kPathNotFound, std::string(dosPath) + ": path not found");
 }
 
 bool isPrefixOf(const fs::path& root, const fs::path& p, size_t& depth) {
@@ -166,6 +281,21 @@ bool isPrefixOf(const fs::path& root, const fs::path& p, size_t& depth) {
         ++depth;
     }
     return true;
+}
+
+// The current directory of a drive: its names as given, and the folder they lead to held open
+// (none when they lead nowhere: the names are kept, and lookups start from the top).
+void enterDirectory(Drive& d, char letter, std::vector<std::string> names) {
+    d.names = std::move(names);
+    d.physical.clear();
+    d.current.reset();
+    Walk w = walk(std::string(1, letter) + ":\\" + joinNames(d.names), MissingDirectories::fail, LastLink::Follow);
+    if (w.status != WalkStatus::ok || !w.exists) return;
+    UniqueFd folder = w.leaf == "." ? std::move(w.folder) : openFolder(w.folder.get(), w.leaf);
+    if (!folder) return;
+    if (w.leaf != ".") w.physical.push_back(w.leaf);
+    d.physical = std::move(w.physical);
+    d.current = std::move(folder);
 }
 
 fs::path mappedDirectory(char letter, const std::string& dir, const fs::path& hostCwd) {
@@ -184,39 +314,44 @@ fs::path mappedDirectory(char letter, const std::string& dir, const fs::path& ho
     return canonical;
 }
 
+void mapDrive(DriveState& s, char letter, const std::string& dir, const fs::path& hostCwd) {
+    Drive& d = s.drives[indexOf(letter)];
+    d.root = mappedDirectory(letter, dir, hostCwd);
+    d.rootFolder = UniqueFd(::open(d.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!d.rootFolder)
+        throw DriveConfigError("TALLOWCAP_DRIVES: drive " + std::string(1, letter) + ": is " + d.root.string() +
+                               ", which cannot be opened");
+}
+
+// The start drive and directory: those of the mapped folder that holds the working directory
+// (longest prefix). Outside every drive, C:\ when C: is mapped, else the top of the first mapped
+// drive, so that relative names still land somewhere the user chose.
 void setStartLocation(DriveState& s, const fs::path& hostCwd) {
     std::error_code ec;
-    fs::path cwd = fs::weakly_canonical(hostCwd, ec);
+    fs::path cwd = hostCwd.empty() ? fs::path() : fs::weakly_canonical(hostCwd, ec);
     if (ec) cwd = hostCwd;
     int best = -1;
     size_t bestDepth = 0;
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < 26 && !cwd.empty(); ++i) {
         size_t depth = 0;
-        if (s.roots[i] && isPrefixOf(*s.roots[i], cwd, depth) && (best < 0 || depth > bestDepth)) {
+        if (s.drives[i] && isPrefixOf(s.drives[i].root, cwd, depth) && (best < 0 || depth > bestDepth)) {
             best = i;
             bestDepth = depth;
         }
     }
+    std::vector<std::string> names;
     if (best >= 0) {
-        s.current = static_cast<char>('A' + best);
-        std::vector<std::string> names;
-        for (const auto& part : cwd.lexically_relative(*s.roots[best])) {
+        for (const auto& part : cwd.lexically_relative(s.drives[best].root))
             if (!part.empty() && part != ".") names.push_back(part.string());
-        }
-        s.directories[best] = joinNames(names);
-        return;
+    } else {
+        best = indexOf('C');
+        for (int i = 0; i < 26 && !s.drives[best]; ++i) best = s.drives[i] ? i : best;
     }
-    // Outside every drive: C:\ when C: is mapped, else the top of the first mapped drive, so that
-    // relative names still land somewhere the user chose.
-    s.current = 'C';
-    if (!s.roots[indexOf('C')]) {
-        for (int i = 0; i < 26; ++i) {
-            if (s.roots[i]) {
-                s.current = static_cast<char>('A' + i);
-                break;
-            }
-        }
-    }
+    s.current = static_cast<char>('A' + best);
+    for (int i = 0; i < 26; ++i)
+        if (s.drives[i] && i != best) s.drives[i].current = s.drives[i].rootFolder.duplicate();
+    // Held after the state is in place: holding walks the drive.
+    s.drives[best].names = std::move(names);
 }
 
 }  // namespace
@@ -228,7 +363,7 @@ void configureDrives(const std::optional<std::string>& spec, const fs::path& hos
         if (home == nullptr || *home == '\0') {
             throw DriveConfigError("TALLOWCAP_DRIVES is not set and HOME is not set, so drive C: has no directory");
         }
-        fresh.roots[indexOf('C')] = mappedDirectory('C', home, hostCwd);
+        mapDrive(fresh, 'C', home, hostCwd);
     } else {
         if (trimBlanks(*spec).empty()) throw DriveConfigError(std::string("TALLOWCAP_DRIVES is empty; ") + kExample);
         std::string_view text = *spec;
@@ -245,38 +380,41 @@ void configureDrives(const std::optional<std::string>& spec, const fs::path& hos
                                        kExample);
             }
             char drive = upperAscii(letter[0]);
-            if (fresh.roots[indexOf(drive)]) {
+            if (fresh.drives[indexOf(drive)]) {
                 throw DriveConfigError("TALLOWCAP_DRIVES: drive " + std::string(1, drive) + ": is mapped twice");
             }
-            fresh.roots[indexOf(drive)] = mappedDirectory(drive, dir, hostCwd);
+            mapDrive(fresh, drive, dir, hostCwd);
             start = end + 1;
         }
     }
     setStartLocation(fresh, hostCwd);
     state() = std::move(fresh);
+    Drive& start = state().drives[indexOf(state().current)];
+    enterDirectory(start, state().current, start.names);
 }
 
 void configureDrivesFromEnvironment() {
     std::error_code ec;
+    // A working directory that was removed since is outside every drive.
     fs::path cwd = fs::current_path(ec);
-    if (ec) throw DriveConfigError("cannot read the working directory: " + ec.message());
+    if (ec) cwd.clear();
     const char* spec = std::getenv("TALLOWCAP_DRIVES");
     configureDrives(spec ? std::optional<std::string>(spec) : std::nullopt, cwd);
 }
 
-bool isDriveMapped(char letter) {
-    return isAsciiLetter(letter) && state().roots[indexOf(letter)].has_value();
-}
+bool isDriveMapped(char letter) { return driveOf(letter) != nullptr; }
 
 fs::path driveRoot(char letter) {
-    if (!isDriveMapped(letter)) throw DosError(kPathNotFound, "drive " + std::string(1, letter) + ": is not mapped");
-    return *state().roots[indexOf(letter)];
+    const Drive* d = driveOf(letter);
+    if (d == nullptr) throw DosError(kPathNotFound, "drive " + std::string(1, letter) + ": is not mapped");
+    return d->root;
 }
 
 char currentDrive() { return state().current; }
 
 std::string currentDirectory(char letter) {
-    return isAsciiLetter(letter) ? state().directories[indexOf(letter)] : std::string();
+    const Drive* d = driveOf(letter);
+    return d ? joinNames(d->names) : std::string();
 }
 
 void setCurrentDrive(char letter) {
@@ -285,55 +423,112 @@ void setCurrentDrive(char letter) {
 }
 
 void setCurrentDirectory(char letter, const std::string& dir) {
-    if (!isDriveMapped(letter)) throw DosError(kPathNotFound, "drive " + std::string(1, letter) + ": is not mapped");
+    Drive* d = driveOf(letter);
+    if (d == nullptr) throw DosError(kPathNotFound, "drive " + std::string(1, letter) + ": is not mapped");
     std::vector<std::string> parts;
     appendComponents(parts, dir);
-    state().directories[indexOf(letter)] = joinNames(parts);
+    enterDirectory(*d, upperAscii(letter), std::move(parts));
 }
 
-fs::path resolve(std::string_view dosPath) {
-    Walk w = walk(dosPath, MissingDirectories::fail);
-    switch (w.status) {
-    case WalkStatus::ok:
-        return w.host;
-    case WalkStatus::unmappedDrive:
-        throw DosError(kPathNotFound, std::string(dosPath) + ": drive " + std::string(1, w.drive) + ": is not mapped");
-    case WalkStatus::missingDirectory:
-        break;
-    }
-    throw DosError(kPathNotFound, std::string(dosPath) + ": path not found");
+HostName locate(std::string_view dosPath, LastLink last) {
+    Walk w = walk(dosPath, MissingDirectories::fail, last);
+    if (w.status != WalkStatus::ok) raiseFor(w, dosPath);
+    return hostNameOf(std::move(w));
 }
+
+std::optional<HostName> tryLocate(std::string_view dosPath, LastLink last) {
+    Walk w = walk(dosPath, MissingDirectories::fail, last);
+    if (w.status != WalkStatus::ok) return std::nullopt;
+    return hostNameOf(std::move(w));
+}
+
+HostName locateFolderOf(std::string_view dosPath) {
+    // The folder is what the path names without its last component; a path that names a folder by
+    // itself has no last component.
+    std::string_view text = dosPath;
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const std::size_t cut = text.find_last_of("\\/:");
+    const std::string_view leaf = cut == std::string_view::npos ? text : text.substr(cut + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return locate(dosPath, LastLink::Follow);
+    std::string folderPath(text.substr(0, cut == std::string_view::npos ? 0 : cut + 1));
+    if (folderPath.empty()) folderPath = ".";
+    HostName folder = locate(folderPath, LastLink::Follow);
+    if (folder.leaf != ".") {
+        folder.folder = openFolder(folder.folder.get(), folder.leaf);
+        if (!folder.folder) throw DosError(kPathNotFound, std::string(dosPath) + ": path not found");
+    }
+    folder.leaf = upperAscii(leaf);
+    folder.host /= folder.leaf;
+    return folder;
+}
+
+std::optional<HostName> locateFolder(std::string_view dosPath) {
+    std::optional<HostName> name = tryLocate(dosPath, LastLink::Follow);
+    if (!name || !name->folder || !name->exists) return std::nullopt;
+    if (name->leaf != ".") {
+        name->folder = openFolder(name->folder.get(), name->leaf);
+        if (!name->folder) return std::nullopt;
+        name->leaf = ".";
+    }
+    return name;
+}
+
+std::optional<HostName> locateForProgram(std::string_view dosPath, LastLink last) {
+    Walk w = walk(dosPath, MissingDirectories::map, last);
+    if (w.status != WalkStatus::ok) return std::nullopt;
+    return hostNameOf(std::move(w));
+}
+
+fs::path resolve(std::string_view dosPath) { return locate(dosPath).host; }
 
 std::optional<fs::path> tryResolve(std::string_view dosPath) {
-    Walk w = walk(dosPath, MissingDirectories::fail);
-    if (w.status != WalkStatus::ok) return std::nullopt;
-    return w.host;
+    std::optional<HostName> name = tryLocate(dosPath);
+    if (!name) return std::nullopt;
+    return name->host;
 }
 
 fs::path resolveLenient(std::string_view dosPath) {
-    Walk w = walk(dosPath, MissingDirectories::map);
-    if (w.status == WalkStatus::unmappedDrive) {
-        throw DosError(kPathNotFound, std::string(dosPath) + ": drive " + std::string(1, w.drive) + ": is not mapped");
-    }
-    return w.host;
+    std::optional<HostName> name = locateForProgram(dosPath);
+    if (!name) throw DosError(kPathNotFound, std::string(dosPath) + ": path not found");
+    return name->host;
 }
 
-std::vector<fs::path> caseVariants(std::string_view dosPath) {
-    Walk w = walk(dosPath, MissingDirectories::fail);
-    std::vector<fs::path> out;
-    if (w.status != WalkStatus::ok || w.names.empty()) return out;
-    const fs::path dir = w.host.parent_path();
-    for (const std::string& name : entriesLike(dir, w.names.back())) out.push_back(dir / name);
+std::optional<FileIdentity> identityOf(const HostName& name, LastLink last) {
+    if (!name.folder) return std::nullopt;
+    struct stat st;
+    const int flags = last == LastLink::Keep ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(name.folder.get(), name.leaf.c_str(), &st, flags) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<FileIdentity> folderIdentity(std::string_view dosPath) {
+    std::optional<HostName> name = tryLocate(dosPath, LastLink::Follow);
+    if (!name || !name->folder) return std::nullopt;
+    struct stat st;
+    if (::fstatat(name->folder.get(), name->leaf.c_str(), &st, 0) != 0 || !isFolder(st)) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+CaseVariants caseVariants(std::string_view dosPath) {
+    CaseVariants out;
+    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Keep);
+    if (w.status != WalkStatus::ok || w.leaf == "." || !w.folder) return out;
+    if (w.exists) out.names = namesLike(w.folder.get(), w.leaf);
+    out.folder = std::move(w.folder);
     return out;
 }
 
 bool changeDirectory(std::string_view dosPath) {
-    Walk w = walk(dosPath, MissingDirectories::fail);
-    if (w.status == WalkStatus::unmappedDrive) {
-        throw DosError(kPathNotFound, std::string(dosPath) + ": drive " + std::string(1, w.drive) + ": is not mapped");
-    }
-    if (w.status != WalkStatus::ok || !isDirectory(w.host)) return false;
-    state().directories[indexOf(w.drive)] = joinNames(w.names);
+    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Follow);
+    if (w.status == WalkStatus::unmappedDrive) raiseFor(w, dosPath);
+    if (w.status != WalkStatus::ok || !w.exists || !w.folder) return false;
+    UniqueFd folder = w.leaf == "." ? std::move(w.folder) : openFolder(w.folder.get(), w.leaf);
+    if (!folder) return false;
+    if (w.leaf != ".") w.physical.push_back(w.leaf);
+    Drive& d = state().drives[indexOf(w.drive)];
+    d.names = std::move(w.dosNames);
+    d.physical = std::move(w.physical);
+    d.current = std::move(folder);
     return true;
 }
 

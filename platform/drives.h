@@ -1,11 +1,21 @@
 #pragma once
 // Drive letters mapped onto host directories, and DOS path resolution below them.
+//
+// Every DOS name is resolved beneath its drive's folder, one component at a time from a folder held
+// open: a symbolic link is followed only while it stays inside the drive (a link that leads out is a
+// path not found, as no DOS path could name that place), and the folder a name was found in is
+// handed on as an open descriptor, so that the file operations work in that very folder even if
+// its path is changed afterwards. The current directory of each drive is held the same way.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace dos {
 
@@ -17,9 +27,11 @@ public:
 };
 
 // Reads the drive map from the given value of TALLOWCAP_DRIVES (nullopt: unset, C: is $HOME),
-// relative directories taken from hostCwd. Sets the current drive and directory from hostCwd.
+// relative directories taken from hostCwd. Sets the current drive and directory from hostCwd (an
+// empty hostCwd, or one outside every drive, starts at C:\).
 void configureDrives(const std::optional<std::string>& spec, const std::filesystem::path& hostCwd);
-// Reads TALLOWCAP_DRIVES and the working directory of the process.
+// Reads TALLOWCAP_DRIVES and the working directory of the process (a working directory that no
+// longer exists starts at C:\).
 void configureDrivesFromEnvironment();
 
 bool isDriveMapped(char letter);
@@ -30,25 +42,64 @@ std::string currentDirectory(char letter);   // "" at the top, else "WC30\SUB" (
 void setCurrentDrive(char letter);           // throws DosError 76 when unmapped
 void setCurrentDirectory(char letter, const std::string& dir);
 
-// Resolves a DOS path (absolute, drive-relative or relative to the current directory) to a host
-// path. Existing components match case-insensitively, and where several host names differ only in
-// case the first in byte order is taken whatever the spelling; a missing last component is
-// lower-cased so files the system creates get lower-case host names. Raises 76 when a directory on
-// the way is missing or the drive is unmapped.
+// A file or folder as the host knows it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Where a DOS name lives: the folder that holds it (an O_PATH descriptor) and the name's host
+// spelling in that folder. A DOS path that names a folder by itself (C:, C:\, A:\WC30\..) has the
+// leaf ".", the folder being that folder.
+struct HostName {
+    UniqueFd folder;
+    std::string leaf;
+    bool exists = false;          // the leaf was there when it was looked up
+    std::filesystem::path host;   // the whole host path, for messages and for programs' arguments
+};
+
+// What a symbolic link in the last place of a name means: the link itself (to remove it, or to
+// refuse writing through it), or the place it leads to (to read it, or to change into it).
+enum class LastLink { Keep, Follow };
+
+// Resolves a DOS path (absolute, drive-relative or relative to the current directory). Existing
+// components match case-insensitively, and where several host names differ only in case the first
+// in byte order is taken whatever the spelling; a missing last component is lower-cased so files
+// the system creates get lower-case host names. Raises 76 when a directory on the way is missing,
+// a link on the way leads out of the drive, or the drive is unmapped.
+HostName locate(std::string_view dosPath, LastLink last = LastLink::Keep);
+std::optional<HostName> tryLocate(std::string_view dosPath, LastLink last = LastLink::Keep);
+// The folder that holds the last component, with that component as the DOS path spells it (upper-
+// cased, its trailing blanks dropped): no lookup in the folder itself. 76 as for locate.
+HostName locateFolderOf(std::string_view dosPath);
+// The folder a DOS path names, held open (leaf "."); nullopt when it names no folder.
+std::optional<HostName> locateFolder(std::string_view dosPath);
+// For the arguments handed to a program: the same walk, but a folder missing on the way is named
+// too (lower-cased, like a missing last component), as the program may be about to create it.
+// nullopt when the drive is unmapped or a link on the way leads out of the drive.
+std::optional<HostName> locateForProgram(std::string_view dosPath, LastLink last = LastLink::Keep);
+
+// The host path of a DOS name (locate's host); resolve raises 76, tryResolve gives nullopt.
 std::filesystem::path resolve(std::string_view dosPath);
-
-// The same walk but without raising: nullopt when a directory on the way is missing (or the drive
-// is unmapped).
 std::optional<std::filesystem::path> tryResolve(std::string_view dosPath);
-
-// For the arguments handed to a program: the same walk, but a missing directory on the way is mapped
-// too (lower-cased, like a missing last component), since the program may be about to create it.
-// Throws DosError 76 only when the drive is unmapped.
+// locateForProgram's host path; 76 when there is none.
 std::filesystem::path resolveLenient(std::string_view dosPath);
 
-// Every host entry that the last component of a DOS path names ignoring case (the one resolve picks
-// and its other case variants), in byte order; empty when there is none or a directory is missing.
-std::vector<std::filesystem::path> caseVariants(std::string_view dosPath);
+// The identity of what a name leads to (its link followed when asked); nullopt when it is not
+// there.
+std::optional<FileIdentity> identityOf(const HostName& name, LastLink last = LastLink::Follow);
+// The identity of the folder a DOS path names; nullopt when it is no folder (or not there).
+std::optional<FileIdentity> folderIdentity(std::string_view dosPath);
+
+// Every host entry that the last component of a DOS path names ignoring case (the one locate picks
+// and its other case variants), in byte order, with the folder that holds them; no names when there
+// is none or a directory on the way is missing.
+struct CaseVariants {
+    UniqueFd folder;
+    std::vector<std::string> names;
+};
+CaseVariants caseVariants(std::string_view dosPath);
 
 // CD's meaning: makes the named directory the current directory of its drive; the current drive
 // stays. False, and nothing changes, when it is not an existing directory. 76 when unmapped.

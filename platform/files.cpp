@@ -6,96 +6,136 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <utility>
 
 #include "platform/dos_error.h"
-#include "platform/drives.h"
+#include "platform/dos_text.h"
+#include "platform/folder_names.h"
 
 namespace fs = std::filesystem;
 
 namespace dos {
 namespace {
 
-std::map<FileNumber, int>& table() {
-    static std::map<FileNumber, int> files;
-    return files;
-}
+// Files the system makes: no write access for group or others, whatever the umask.
+constexpr mode_t kFileMode = 0644;
 
-// The files this run made from nothing, by host path and identity, so that every end of the program
-// can take away the ones still there. Only the very file made is removed: a file someone else put at
-// that name since (another inode) is not ours.
-struct Made {
-    dev_t device;
-    ino_t inode;
+// What a made file is known by: the folder it was made in and its name there, upper-cased as DOS
+// compares names.
+struct MadeKey {
+    FileIdentity folder;
+    std::string name;
+    friend auto operator<=>(const MadeKey& a, const MadeKey& b) {
+        if (auto c = a.folder.device <=> b.folder.device; c != 0) return c;
+        if (auto c = a.folder.inode <=> b.folder.inode; c != 0) return c;
+        return a.name <=> b.name;
+    }
+    friend bool operator==(const MadeKey&, const MadeKey&) = default;
 };
-std::map<std::string, Made>& madeFiles() {
-    static std::map<std::string, Made> made;
+
+struct Made {
+    UniqueFd folder;
+    std::string leaf;  // its host name in the folder
+    FileIdentity identity;
+    UniqueFd handle;   // read and write, from the moment it was made
+    bool writeFailed = false;
+};
+
+std::map<MadeKey, Made>& madeFiles() {
+    static std::map<MadeKey, Made> made;
     return made;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
+struct OpenFile {
+    int fd;
+    std::optional<MadeKey> made;  // a file that makeFile made
 };
 
-enum class Links { follow, refuse };
+std::map<FileNumber, OpenFile>& table() {
+    static std::map<FileNumber, OpenFile> files;
+    return files;
+}
 
-// Opens the host file behind a DOS name. Writing never goes through a symbolic link at that name:
-// the tree is not ours, and a link there must not make us truncate or append to its target.
-// O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused.
-int openHost(std::string_view dosPath, int flags, Links links) {
-    fs::path host = resolve(dosPath);
-    if (links == Links::refuse) flags |= O_NOFOLLOW;
-    int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) raiseFromErrno(errno, std::string(dosPath));
-    Descriptor guard(fd);
+std::optional<FileIdentity> identityOfFd(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) raiseFromErrno(errno, std::string(dosPath));
-    if (!S_ISREG(st.st_mode)) throw DosError(kPathFileAccessError, std::string(dosPath) + ": not a file");
-    int fl = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+MadeKey keyOf(int folder, const std::string& name) {
+    return MadeKey{identityOfFd(folder).value_or(FileIdentity{}), upperAscii(name)};
+}
+
+// The made file a DOS name stands for, found by its folder and its name alone: no lookup in the
+// folder, which may hold names someone else put there since.
+std::optional<MadeKey> madeKeyFor(std::string_view dosPath) {
+    try {
+        const HostName place = locateFolderOf(dosPath);
+        return keyOf(place.folder.get(), place.leaf);
+    } catch (const DosError&) {
+        return std::nullopt;
+    }
+}
+
+// Opens the host file behind a DOS name. Nothing is opened through a symbolic link at the leaf:
+// the walk has already followed the ones it may follow, and a link that appeared since is refused.
+// O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused.
+int openIn(int folder, const std::string& leaf, int flags, const std::string& what) {
+    const int fd = ::openat(folder, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kFileMode);
+    if (fd < 0) raiseFromErrno(errno, what);
+    UniqueFd guard(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) raiseFromErrno(errno, what);
+    if (!S_ISREG(st.st_mode)) throw DosError(kPathFileAccessError, what + ": not a file");
+    const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return guard.release();
 }
 
-// Opens a file to be written from its start, made empty. A regular file with a second hard link is
-// never truncated or written through: the name is removed and the file made anew, exclusively, so
-// a link planted there cannot carry our writes to a file elsewhere. A symbolic link is refused
-// (75), its target untouched, as for every file the system writes.
-int openFresh(std::string_view dosPath) {
-    const std::string what(dosPath);
-    Descriptor fd(openHost(dosPath, O_WRONLY | O_CREAT, Links::refuse));
+// Takes away whatever stands at a name so that a file can be made there: a file (with however many
+// links), or a link (never its target). A folder stays and refuses the name (75).
+void clearName(int folder, const std::string& leaf, const std::string& what) {
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) raiseFromErrno(errno, what);
-    const fs::path host = resolve(dosPath);
-    if (st.st_nlink > 1) {
-        ::close(fd.release());
-        if (::unlink(host.c_str()) != 0) raiseFromErrno(errno, what);
-        Descriptor fresh(openHost(dosPath, O_WRONLY | O_CREAT | O_EXCL, Links::refuse));
-        if (::fstat(fresh.get(), &st) != 0) raiseFromErrno(errno, what);
-        // Made anew, the name follows the rule for files the system creates (lower case).
-        madeFiles()[resolve(dosPath).string()] = Made{st.st_dev, st.st_ino};
-        return fresh.release();
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        raiseFromErrno(errno, what);
     }
-    if (::ftruncate(fd.get(), 0) != 0) raiseFromErrno(errno, what);
-    madeFiles()[host.string()] = Made{st.st_dev, st.st_ino};
-    return fd.release();
+    if (S_ISDIR(st.st_mode)) throw DosError(kPathFileAccessError, what + ": a folder");
+    if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) raiseFromErrno(errno, what);
+    noteNameRemoved(folder, leaf);
+}
+
+// Makes a file anew at a DOS name, exclusively: whatever was there goes first, and should someone
+// put something there again before the file is made, that goes too (a few times, then 75).
+MadeKey makeFresh(std::string_view dosPath) {
+    const std::string what(dosPath);
+    HostName place = locate(dosPath, LastLink::Keep);
+    if (place.leaf == ".") throw DosError(kPathFileAccessError, what + ": a folder");
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 4 && !fd; ++attempt) {
+        clearName(place.folder.get(), place.leaf, what);
+        fd = UniqueFd(::openat(place.folder.get(), place.leaf.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        if (!fd && errno != EEXIST) raiseFromErrno(errno, what);
+    }
+    if (!fd) throw DosError(kPathFileAccessError, what + ": another file keeps appearing there");
+    noteNameAdded(place.folder.get(), place.leaf);
+    const MadeKey key = keyOf(place.folder.get(), place.leaf);
+    Made made;
+    made.identity = identityOfFd(fd.get()).value_or(FileIdentity{});
+    made.leaf = place.leaf;
+    made.folder = std::move(place.folder);
+    made.handle = std::move(fd);
+    madeFiles()[key] = std::move(made);
+    return key;
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& what) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             raiseFromErrno(errno, what);
@@ -109,137 +149,288 @@ void closeChecked(int fd, const std::string& what) {
     if (::close(fd) != 0 && errno != EINTR) raiseFromErrno(errno, what);
 }
 
-int descriptorOf(FileNumber file) {
+// Removes a made file from its folder when the name still is that very file; a file someone else
+// put at that name since (another inode) is not ours.
+void removeMade(Made& made) {
+    struct stat st;
+    if (::fstatat(made.folder.get(), made.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity{st.st_dev, st.st_ino} == made.identity) {
+        if (::unlinkat(made.folder.get(), made.leaf.c_str(), 0) == 0) noteNameRemoved(made.folder.get(), made.leaf);
+    }
+}
+
+void forgetMade(int folder, const std::string& leaf) { madeFiles().erase(keyOf(folder, leaf)); }
+
+FileNumber addToTable(int fd, std::optional<MadeKey> made = std::nullopt) {
+    auto& files = table();
+    FileNumber number = 1;
+    while (files.count(number) != 0) ++number;
+    files.emplace(number, OpenFile{fd, std::move(made)});
+    return number;
+}
+
+const OpenFile& openFile(FileNumber file) {
     auto it = table().find(file);
     if (it == table().end()) throw DosError(kBadFileNumber, "file #" + std::to_string(file) + " is not open");
     return it->second;
 }
 
+int appendIn(int folder, const std::string& leaf, bool exists, const std::string& what) {
+    const int fd = openIn(folder, leaf, O_WRONLY | O_APPEND | O_CREAT, what);
+    if (!exists) noteNameAdded(folder, leaf);
+    return fd;
+}
+
 }  // namespace
 
 FileNumber openForAppend(std::string_view dosPath) {
-    int fd = openHost(dosPath, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
-    auto& files = table();
-    FileNumber number = 1;
-    while (files.count(number) != 0) ++number;
-    files.emplace(number, fd);
-    return number;
+    const HostName place = locate(dosPath, LastLink::Keep);
+    if (place.leaf == ".") throw DosError(kPathFileAccessError, std::string(dosPath) + ": a folder");
+    return addToTable(appendIn(place.folder.get(), place.leaf, place.exists, std::string(dosPath)));
+}
+
+FileNumber openForAppendIn(const HostName& folder, std::string_view name) {
+    const std::vector<std::string> found = namesLike(folder.folder.get(), std::string(name));
+    const std::string leaf = found.empty() ? lowerAscii(name) : found.front();
+    return addToTable(appendIn(folder.folder.get(), leaf, !found.empty(), (folder.host / leaf).string()));
 }
 
 void writeText(FileNumber file, std::string_view bytes) {
-    writeAll(descriptorOf(file), bytes, "file #" + std::to_string(file));
+    writeAll(openFile(file).fd, bytes, "file #" + std::to_string(file));
 }
 
 void closeFile(FileNumber file) {
     auto it = table().find(file);
     if (it == table().end()) return;  // closing a file that is not open is no error
-    int fd = it->second;
+    const int fd = it->second.fd;
     table().erase(it);
     closeChecked(fd, "file #" + std::to_string(file));
 }
 
 void closeAllFiles() {
-    for (const auto& [number, fd] : table()) ::close(fd);
+    for (const auto& [number, file] : table()) ::close(file.fd);
     table().clear();
 }
 
 int openFileCount() { return static_cast<int>(table().size()); }
 
-void createEmptyFile(std::string_view dosPath) {
-    int fd = openFresh(dosPath);
-    closeChecked(fd, std::string(dosPath));
-}
+int descriptorOf(FileNumber file) { return openFile(file).fd; }
+
+void createEmptyFile(std::string_view dosPath) { makeFresh(dosPath); }
 
 void writeWholeFile(std::string_view dosPath, std::string_view bytes) {
-    Descriptor fd(openFresh(dosPath));
+    const MadeKey key = makeFresh(dosPath);
+    Made& made = madeFiles().at(key);
     try {
-        writeAll(fd.get(), bytes, std::string(dosPath));
-        closeChecked(fd.release(), std::string(dosPath));
+        writeAll(made.handle.get(), bytes, std::string(dosPath));
     } catch (const DosError&) {
         // A half-written file (a full disk) is worse than none: nothing would run it right.
-        ::unlink(resolve(dosPath).c_str());
+        removeMade(made);
+        madeFiles().erase(key);
         throw;
     }
 }
 
-std::string readFirstLine(std::string_view dosPath) {
-    Descriptor fd(openHost(dosPath, O_RDONLY, Links::follow));
-    std::string line;
-    char buffer[512];
+FileNumber makeFile(std::string_view dosPath) {
+    const MadeKey key = makeFresh(dosPath);
+    const int fd = ::fcntl(madeFiles().at(key).handle.get(), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) raiseFromErrno(errno, std::string(dosPath));
+    return addToTable(fd, key);
+}
+
+void discardMadeFile(FileNumber file) {
+    auto it = table().find(file);
+    if (it == table().end() || !it->second.made) return;
+    auto made = madeFiles().find(*it->second.made);
+    if (made == madeFiles().end()) return;
+    removeMade(made->second);
+    made->second.writeFailed = true;
+}
+
+MadeFile madeFile(std::string_view dosPath) {
+    MadeFile out;
+    const std::optional<MadeKey> key = madeKeyFor(dosPath);
+    if (!key) return out;
+    auto it = madeFiles().find(*key);
+    if (it == madeFiles().end()) return out;
+    out.identity = it->second.identity;
+    if (it->second.writeFailed) {
+        out.state = MadeFile::State::WriteFailed;
+        return out;
+    }
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(it->second.handle.get(), buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.state = MadeFile::State::WriteFailed;  // what it holds cannot be read back
+            return out;
+        }
+        if (n == 0) break;
+        out.bytes.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    out.state = MadeFile::State::Written;
+    return out;
+}
+
+bool removeMadeFile(std::string_view dosPath) {
+    const std::optional<MadeKey> key = madeKeyFor(dosPath);
+    if (!key) return false;
+    auto it = madeFiles().find(*key);
+    if (it == madeFiles().end()) return false;
+    removeMade(it->second);
+    madeFiles().erase(it);
+    return true;
+}
+
+namespace {
+
+// Reads a file from its start, up to the first line end when asked to.
+std::string readFrom(std::string_view dosPath, bool firstLineOnly) {
+    const HostName place = locate(dosPath, LastLink::Follow);
+    if (place.leaf == ".") throw DosError(kPathFileAccessError, std::string(dosPath) + ": a folder");
+    UniqueFd fd(openIn(place.folder.get(), place.leaf, O_RDONLY, std::string(dosPath)));
+    std::string text;
+    char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             raiseFromErrno(errno, std::string(dosPath));
         }
         if (n == 0) break;
-        std::string_view chunk(buffer, static_cast<size_t>(n));
-        size_t lf = chunk.find('\n');
-        line.append(chunk.substr(0, lf));
+        const std::string_view chunk(buffer, static_cast<size_t>(n));
+        const size_t lf = firstLineOnly ? chunk.find('\n') : std::string_view::npos;
+        text.append(chunk.substr(0, lf));
         if (lf != std::string_view::npos) break;
     }
+    return text;
+}
+
+}  // namespace
+
+std::string readFirstLine(std::string_view dosPath) {
+    std::string line = readFrom(dosPath, true);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
+std::string readWholeFile(std::string_view dosPath) { return readFrom(dosPath, false); }
+
 void deleteFile(std::string_view dosPath) {
-    fs::path host = resolve(dosPath);
+    const HostName place = locate(dosPath, LastLink::Keep);
+    const std::string what(dosPath);
+    if (place.leaf == ".") throw DosError(kPathFileAccessError, what + ": a folder");
     // unlink removes a symbolic link itself, never its target.
-    if (::unlink(host.c_str()) != 0) raiseFromErrno(errno, std::string(dosPath));
-    madeFiles().erase(host.string());
+    if (::unlinkat(place.folder.get(), place.leaf.c_str(), 0) != 0) {
+        if (errno == EISDIR) throw DosError(kPathFileAccessError, what + ": a folder");
+        raiseFromErrno(errno, what);
+    }
+    noteNameRemoved(place.folder.get(), place.leaf);
+    forgetMade(place.folder.get(), place.leaf);
 }
 
 void removeEveryCaseVariant(std::string_view dosPath) {
-    for (const fs::path& host : caseVariants(dosPath)) {
+    const CaseVariants variants = caseVariants(dosPath);
+    for (const std::string& name : variants.names) {
+        const std::string what = std::string(dosPath) + " (" + name + ")";
         struct stat st;
-        if (::lstat(host.c_str(), &st) != 0) continue;
+        if (::fstatat(variants.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         // A folder at a scratch name cannot be cleared away; the job must not go on beside it.
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            throw DosError(kPathFileAccessError, host.string() + ": not a file");
-        if (::unlink(host.c_str()) != 0 && errno != ENOENT) raiseFromErrno(errno, std::string(dosPath));
-        madeFiles().erase(host.string());
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) throw DosError(kPathFileAccessError, what + ": not a file");
+        if (::unlinkat(variants.folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) raiseFromErrno(errno, what);
+        noteNameRemoved(variants.folder.get(), name);
+        forgetMade(variants.folder.get(), name);
     }
 }
 
-bool DirectoryLock::take(std::string_view dosPath, int waitMs) {
-    std::optional<fs::path> host = tryResolve(dosPath);
-    if (!host) return true;
-    const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
+bool fileExists(std::string_view dosPath) {
+    const std::optional<HostName> place = tryLocate(dosPath, LastLink::Follow);
+    if (!place || !place->folder || place->leaf == ".") return false;
+    struct stat st;
+    return ::fstatat(place->folder.get(), place->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks
+
+namespace {
+
+// The user's own lock folder: made for this user alone, and used only while nobody else can write
+// into it. Root's is under /run, another user's in the runtime folder the session gives them.
+std::optional<fs::path> lockFolder() {
+    const uid_t uid = ::geteuid();
+    fs::path dir;
+    if (uid == 0) {
+        dir = "/run/tallowcap";
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        dir = fs::path(runtime) / "tallowcap";
+    } else {
+        dir = "/tmp/tallowcap-" + std::to_string(uid);
+    }
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 022) != 0)
+        return std::nullopt;
+    return dir;
+}
+
+// flock, tried every 10 ms for up to waitMs; false only when it stays busy.
+bool lockWithin(int fd, int waitMs) {
     for (int waited = 0;; waited += 10) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         const bool busy = errno == EWOULDBLOCK || errno == EINTR;
-        if (!busy || waited >= waitMs) {
-            ::close(fd);
-            return !busy;
-        }
+        if (!busy) return true;  // a file system without locks: nothing to wait for
+        if (waited >= waitMs) return false;
         ::usleep(10 * 1000);
     }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+}
+
+}  // namespace
+
+bool DirectoryLock::take(std::string_view dosPath, int waitMs) {
+    const std::optional<FileIdentity> folder = folderIdentity(dosPath);
+    if (!folder) return true;
+    return take(*folder, waitMs);
+}
+
+bool DirectoryLock::take(const FileIdentity& folder, int waitMs) {
+    release();
+    const std::optional<fs::path> dir = lockFolder();
+    if (!dir) return true;
+    const std::string path =
+        (*dir / (std::to_string(folder.device) + "-" + std::to_string(folder.inode) + ".lock")).string();
+    // Not closed on exec: the archiver holds the lock for as long as it runs, should the program be
+    // killed meanwhile. A lock file that its holder removed on release is taken anew.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+        if (!fd) return true;
+        if (!lockWithin(fd.get(), waitMs)) return false;
+        struct stat held, named;
+        if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            fd_ = fd.release();
+            path_ = path;
+            return true;
+        }
+    }
     return true;
 }
 
-DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
+void DirectoryLock::release() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
 }
 
 void removeMadeFiles() {
-    for (const auto& [host, made] : madeFiles()) {
-        struct stat st;
-        if (::lstat(host.c_str(), &st) == 0 && st.st_dev == made.device && st.st_ino == made.inode)
-            ::unlink(host.c_str());
-    }
+    for (auto& [key, made] : madeFiles()) removeMade(made);
     madeFiles().clear();
 }
 
 void forgetMadeFiles() { madeFiles().clear(); }
-
-bool fileExists(std::string_view dosPath) {
-    std::optional<fs::path> host = tryResolve(dosPath);
-    if (!host) return false;
-    struct stat st;
-    return ::stat(host->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 }  // namespace dos

@@ -1,56 +1,93 @@
 #pragma once
 // File operations on DOS paths. Every file the system opens is kept in one table so that every end
 // of the program, and a restart, can close them all.
+//
+// The files the system makes from nothing (the probe file, the job's batch file, redirected output,
+// the start directory's capture) are made anew and exclusively, never written through a name that
+// was there before, with no write access for group or others whatever the umask; each is kept open
+// for as long as the run lasts, and what it holds is read back through that handle, never again by
+// its name, which someone else could have replaced in between.
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/drives.h"
 
 namespace dos {
 
 using FileNumber = int;
 
 FileNumber openForAppend(std::string_view dosPath);  // created when missing, never truncated
+// The same for a name in a folder held open (a job's root directory).
+FileNumber openForAppendIn(const HostName& folder, std::string_view name);
 void writeText(FileNumber file, std::string_view bytes);
 void closeFile(FileNumber file);
 void closeAllFiles();
 int openFileCount();
+// The host descriptor behind an open file, for a program's redirected output.
+int descriptorOf(FileNumber file);
 
-// Creates (or empties) the file and closes it at once. A symbolic link at that name is refused (75);
-// a file with a second hard link is removed and made anew, so nothing is written through a link.
+// Makes the file anew (whatever stood at that name, a file, a link or a second hard link, is
+// removed first, never written through; a folder there is 75) and closes it at once.
 void createEmptyFile(std::string_view dosPath);
-// Creates or replaces the file with exactly these bytes, with the same rules for links. A failed
-// write removes the file again.
+// Makes the file anew with exactly these bytes. A failed write removes it again.
 void writeWholeFile(std::string_view dosPath, std::string_view bytes);
+// Makes the file anew and opens it for writing: the target of a '>' redirection.
+FileNumber makeFile(std::string_view dosPath);
+// A write into a file that makeFile made has failed: the file is removed again, and reading it back
+// says so.
+void discardMadeFile(FileNumber file);
+
+// What this run made at a name, read through the handle it was made with.
+struct MadeFile {
+    enum class State { None, Written, WriteFailed };
+    State state = State::None;
+    std::string bytes;
+    FileIdentity identity;
+};
+MadeFile madeFile(std::string_view dosPath);
+// Removes the name when it is still the file this run made there, and forgets the file; false when
+// nothing of this run's is there.
+bool removeMadeFile(std::string_view dosPath);
+
 // Opens for reading, reads the first line (without its line end), closes. 53 when missing.
 std::string readFirstLine(std::string_view dosPath);
+// Every byte of a file. 53 when missing.
+std::string readWholeFile(std::string_view dosPath);
 // 53 when missing.
 void deleteFile(std::string_view dosPath);
 bool fileExists(std::string_view dosPath);
 // Removes every file or symbolic link whose name equals this one's last component ignoring case
 // (links themselves, never their targets); nothing when there is none. 75 when one is a folder or
-// cannot be removed. Scratch files are cleared this way before they are made, so that no stale case
-// variant is read and nothing is written or read through a link someone left there.
+// cannot be removed. Scratch names are cleared this way before they are made, so that no stale case
+// variant of them stays beside the new one.
 void removeEveryCaseVariant(std::string_view dosPath);
 
-// An advisory lock (flock) on a directory, taken on the folder itself so that no file is written for
-// it, and held while the object lives. Two runs on one root directory would delete each other's
-// scratch files; the second one learns here that the first is at work.
+// An advisory lock on a folder, held while the object lives, and by the archiver for as long as it
+// runs (it inherits the lock). Two jobs on one folder would destroy each other's work; the second
+// learns here that the first is at work. The lock is taken on a file of the user's own lock folder
+// named by the folder's identity, not on the folder itself: anyone who can read a folder could lock
+// it, and so block the backups of a tree they cannot write.
 class DirectoryLock {
 public:
-    // Tries for up to waitMs; false only when another process still holds it. A directory that is
-    // not there is nothing to lock: true, and the operations that use it report what is wrong.
+    // Tries for up to waitMs; false only when another job still holds it. A directory that is not
+    // there is nothing to lock: true, and the operations that use it report what is wrong.
     bool take(std::string_view dosPath, int waitMs = 0);
-    ~DirectoryLock();
+    bool take(const FileIdentity& folder, int waitMs = 0);
+    void release();
+    ~DirectoryLock() { release(); }
     DirectoryLock() = default;
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
 private:
     int fd_ = -1;
+    std::string path_;  // the lock file, removed again on release
 };
 
-// Every file that createEmptyFile or writeWholeFile made in this run (the probe file, the batch file,
-// redirected output) and that is still there as it was made is removed: no end of the program leaves
-// a scratch file behind. deleteFile and removeEveryCaseVariant forget what they remove.
+// Every file this run made (see above) that is still there as it was made is removed: no end of the
+// program leaves a scratch file behind. deleteFile and removeEveryCaseVariant forget what they
+// remove.
 void removeMadeFiles();
 void forgetMadeFiles();  // for tests
 

@@ -4,21 +4,20 @@
 // a numbered error, as a command that fails only prints its message.
 #include "platform/interpreter.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/builtins.h"
 #include "platform/child_process.h"
 #include "platform/dos_error.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/interpreter_state.h"
 #include "platform/program_arguments.h"
 #include "platform/signals.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -52,47 +51,75 @@ bool programAllowed(const std::string& name) {
     return false;
 }
 
+// The archiver reads default switches from ARJ_SW and, when that is not set, from ~/.arj.cfg and
+// /etc/arj.cfg: any of them could change what the job's command line asks of it (-y answers its
+// volume questions, -m4 makes another archive). It starts with ARJ_SW set and empty, which stops
+// all three, so that its switches come from the batch line alone.
+std::vector<std::string> archiverEnvironment() {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        if (entry.rfind("ARJ_SW=", 0) == 0 || entry.rfind("ARJ_SFX=", 0) == 0) continue;
+        out.emplace_back(entry);
+    }
+    out.emplace_back("ARJ_SW=");
+    return out;
+}
+
 void runExternal(std::string_view command, const std::optional<Redirection>& redirection) {
     std::vector<std::string> words = splitArguments(command);
     if (words.empty()) return;
-    std::optional<fs::path> cwd = tryResolve(std::string(1, currentDrive()) + ":");
-    if (!cwd) return cannotRun(kInvalidDirectory);
+    const std::optional<HostName> cwd = tryLocate(std::string(1, currentDrive()) + ":", LastLink::Follow);
+    if (!cwd || !cwd->folder || cwd->leaf != ".") return cannotRun(kInvalidDirectory);
     std::optional<fs::path> program;
-    if (programAllowed(words[0])) program = findOnPath(words[0], *cwd);
+    if (programAllowed(words[0])) program = findOnPath(words[0], cwd->host);
     if (!program) return cannotRun(kBadCommand);
     // The archiver matches names case-sensitively where DOS did not.
     const bool archiver = sameIgnoringCase(words[0], "ARJ");
     std::vector<std::string> args{words[0]};
     for (size_t i = 1; i < words.size(); ++i) {
-        std::optional<std::string> host = hostArgument(words[i]);
-        if (!host) return cannotRun(kInvalidDrive);
+        HostArgument host = hostArgument(words[i]);
+        if (host.status == HostArgument::Status::NoDrive) return cannotRun(kInvalidDrive);
+        if (host.status == HostArgument::Status::Refused) return cannotRun(kAccessDenied);
         if (archiver) {
-            for (std::string& a : matchingEveryCase(*host)) args.push_back(std::move(a));
+            for (std::string& a : matchingEveryCase(host.text)) args.push_back(std::move(a));
         } else {
-            args.push_back(std::move(*host));
+            args.push_back(std::move(host.text));
         }
     }
 
-    std::optional<fs::path> output;
+    std::optional<FileNumber> output;
     if (redirection) {
-        std::optional<FileNumber> file = openRedirection(*redirection);
-        if (!file) return;
-        closeFile(*file);
-        output = resolve(redirection->target);
+        output = openRedirection(*redirection);
+        if (!output) return;
     }
+    const ProgramStart start{*program, args, cwd->folder.get(), output ? descriptorOf(*output) : -1,
+                             archiver ? std::optional(archiverEnvironment()) : std::nullopt};
 
     std::fflush(nullptr);
-    checkEndingSignal();  // a program is not started once the front end has been told to end
-    const ProgramHooks hooks = state().hooks;
-    if (hooks.beforeProgram) hooks.beforeProgram();
-    checkEndingSignal();  // nor when that came while the terminal was handed over
-    std::optional<int> status = startAndWait(*program, args, *cwd, output);
-    // Told to end while the program ran: the terminal stays as the program left it, and the
-    // program ends in order from here.
-    checkEndingSignal();
-    if (hooks.afterProgram) hooks.afterProgram();
-    if (!status) return cannotRun(kBadCommand);
-    state().errorLevel = *status;
+    const auto closeOutput = [&output] {
+        if (output) closeFile(*output);
+    };
+    try {
+        checkEndingSignal();  // a program is not started once the front end has been told to end
+        const ProgramHooks hooks = state().hooks;
+        if (hooks.beforeProgram) hooks.beforeProgram();
+        checkEndingSignal();  // nor when that came while the terminal was handed over
+        std::optional<int> status = startAndWait(start);
+        // Told to end while the program ran: the terminal stays as the program left it, and the
+        // program ends in order from here.
+        checkEndingSignal();
+        if (hooks.afterProgram) hooks.afterProgram();
+        closeOutput();
+        if (!status) return cannotRun(kBadCommand);
+        state().errorLevel = *status;
+    } catch (...) {
+        try {
+            closeOutput();
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 // Any character and a colon is a drive change, as DOS reads it; only a mapped letter changes drive.
@@ -100,17 +127,16 @@ bool isDriveChange(std::string_view word, std::string_view rest) {
     return word.size() == 2 && word[1] == ':' && trimBlanks(rest).empty();
 }
 
-bool isOwnBatchFile(const struct stat& st) {
-    if (!state().policy.ownBatchFilesOnly) return true;
-    const FileIdentity id{st.st_dev, st.st_ino};
+bool isOwnBatchFile(const FileIdentity& id) {
     for (const FileIdentity& own : state().ownBatchFiles)
         if (own == id) return true;
     return false;
 }
 
 // NAME runs NAME.BAT, NAME.BAT runs itself; other extensions are never batch files. Where only the
-// system's own batch files may run, a batch file that the tree holds (ARJ.BAT beside the files to
-// back up) is no command at all.
+// system's own batch files may run, the text that runs is the one the system wrote, read back
+// through the handle it was written with: a batch file that the tree holds (ARJ.BAT beside the
+// files to back up), or one put at the name since, is no command at all.
 std::optional<std::string> readBatchFile(std::string_view word) {
     std::string name(word);
     size_t slash = name.find_last_of("\\:");
@@ -121,15 +147,16 @@ std::optional<std::string> readBatchFile(std::string_view word) {
     } else if (upperAscii(name.substr(dot)) != ".BAT") {
         return std::nullopt;
     }
-    std::optional<fs::path> host = tryResolve(name);
-    if (!host) return std::nullopt;
-    struct stat st;
-    if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !isOwnBatchFile(st)) return std::nullopt;
-    std::ifstream in(*host, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (state().policy.ownBatchFilesOnly) {
+        const MadeFile made = madeFile(name);
+        if (made.state != MadeFile::State::Written || !isOwnBatchFile(made.identity)) return std::nullopt;
+        return made.bytes;
+    }
+    try {
+        return readWholeFile(name);
+    } catch (const DosError&) {
+        return std::nullopt;
+    }
 }
 
 void executeLine(std::string_view raw, BatchFile* batch) {
@@ -178,8 +205,7 @@ std::optional<FileNumber> openRedirection(const Redirection& r) {
         return std::nullopt;
     }
     try {
-        if (!r.append) createEmptyFile(r.target);
-        return openForAppend(r.target);
+        return r.append ? openForAppend(r.target) : makeFile(r.target);
     } catch (const DosError&) {
         say(kFileCreationError);
         return std::nullopt;
@@ -226,10 +252,8 @@ void setProgramHooks(ProgramHooks hooks) { shell::state().hooks = std::move(hook
 void setInterpreterPolicy(InterpreterPolicy policy) { shell::state().policy = std::move(policy); }
 
 void trustBatchFile(std::string_view dosPath) {
-    std::optional<fs::path> host = tryResolve(dosPath);
-    struct stat st;
-    if (!host || ::stat(host->c_str(), &st) != 0) return;
-    shell::state().ownBatchFiles.push_back(shell::FileIdentity{st.st_dev, st.st_ino});
+    const MadeFile made = madeFile(dosPath);
+    if (made.state == MadeFile::State::Written) shell::state().ownBatchFiles.push_back(made.identity);
 }
 
 void resetInterpreter() {

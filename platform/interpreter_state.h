@@ -11,6 +11,7 @@
 
 #include "platform/batch_file.h"
 #include "platform/command_line.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 
@@ -24,12 +25,7 @@ constexpr std::string_view kInvalidDirectory = "Invalid directory";
 constexpr std::string_view kLabelNotFound = "Label not found";
 constexpr std::string_view kSyntaxError = "Syntax error";
 constexpr std::string_view kFileCreationError = "File creation error";
-
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileIdentity&) const = default;
-};
+constexpr std::string_view kAccessDenied = "Access denied";
 
 struct State {
     int errorLevel = 0;

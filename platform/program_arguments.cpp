@@ -1,27 +1,46 @@
 #include "platform/program_arguments.h"
 
-#include "platform/dos_error.h"
+#include <sys/stat.h>
+
 #include "platform/dos_text.h"
 #include "platform/drives.h"
 
 namespace fs = std::filesystem;
 
 namespace dos {
+namespace {
 
-std::optional<std::string> hostArgument(const std::string& argument) {
+// A link at the named place is followed only to a folder inside the drive (the restore's
+// destination, the work directory); a link to a file, or a file with a second hard link, would let
+// whoever made it choose which file a program writes, so such a name reaches no program.
+std::optional<HostName> placeFor(const std::string& dosPath) {
+    std::optional<HostName> place = locateForProgram(dosPath, LastLink::Keep);
+    if (!place || !place->exists || !place->folder || place->leaf == ".") return place;
+    struct stat st;
+    if (::fstatat(place->folder.get(), place->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return place;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) return std::nullopt;
+    if (!S_ISLNK(st.st_mode)) return place;
+    std::optional<HostName> target = locateForProgram(dosPath, LastLink::Follow);
+    if (!target || !target->exists || !target->folder) return std::nullopt;
+    if (::fstatat(target->folder.get(), target->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return target;
+}
+
+}  // namespace
+
+HostArgument hostArgument(const std::string& argument) {
     const std::size_t colon = argument.find(":\\");
-    if (colon == std::string::npos) return argument;
-    if (colon == 0 || !isAsciiLetter(argument[colon - 1]) || !isDriveMapped(argument[colon - 1])) return std::nullopt;
+    if (colon == std::string::npos) return {HostArgument::Status::Ok, argument};
+    if (colon == 0 || !isAsciiLetter(argument[colon - 1]) || !isDriveMapped(argument[colon - 1]))
+        return {HostArgument::Status::NoDrive, {}};
     const std::size_t start = colon - 1;
     const std::string dosPath = argument.substr(start);
-    std::string host;
-    try {
-        host = resolveLenient(dosPath).string();
-    } catch (const DosError&) {
-        return std::nullopt;
-    }
+    const std::optional<HostName> place = placeFor(dosPath);
+    if (!place) return {HostArgument::Status::Refused, {}};
+    std::string host = place->host.string();
     if (dosPath.back() == '\\' && (host.empty() || host.back() != '/')) host += '/';
-    return argument.substr(0, start) + host;
+    return {HostArgument::Status::Ok, argument.substr(0, start) + host};
 }
 
 std::vector<std::string> matchingEveryCase(const std::string& argument) {
@@ -29,10 +48,8 @@ std::vector<std::string> matchingEveryCase(const std::string& argument) {
     if (argument.size() <= 2 || argument.compare(0, 2, "-x") != 0) return out;
     const std::string name = argument.substr(2);
     if (name.front() == '!' || name.find_first_of("/\\:*?") != std::string::npos) return out;
-    for (const fs::path& variant : caseVariants(name)) {
-        const std::string spelling = variant.filename().string();
+    for (const std::string& spelling : caseVariants(name).names)
         if (spelling != name) out.push_back("-x" + spelling);
-    }
     return out;
 }
 

@@ -1,19 +1,25 @@
 #pragma once
 // What the arguments of a DOS command line become for a Linux program: DOS paths turn into host
 // paths, and a DOS file name that the archiver matches becomes every host spelling of it.
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace dos {
 
 // A DOS path in an argument is a character, a colon and a backslash, and runs to the argument's end
-// (A:\backup.000, the C:\exclude.lst of -x!C:\exclude.lst, the C:\ of -wC:\). It becomes its host
-// path, a trailing backslash a trailing slash. nullopt when such a path names no mapped drive (the
-// character is not a letter, or its drive is unmapped, or the colon has nothing before it): the
-// argument must reach no program as it stands.
-std::optional<std::string> hostArgument(const std::string& argument);
+// (A:\backup.000, the C:\exclude.lst of -x!C:\exclude.lst, the C:\ of -wC:\). It becomes the host
+// path of the place it names, with every link on the way resolved, a trailing backslash a trailing
+// slash; the program then works on the places the interpreter checked, not on links to others.
+struct HostArgument {
+    enum class Status {
+        Ok,
+        NoDrive,  // the character is no letter, its drive is unmapped, or the colon has nothing before it
+        Refused,  // it leads out of its drive, or names a symbolic link or a second hard link of a file
+    };
+    Status status = Status::Ok;
+    std::string text;
+};
+HostArgument hostArgument(const std::string& argument);
 
 // DOS names are one file whatever their case; ARJ on Linux matches names case-sensitively. An
 // exclusion switch with a plain file name (-xbackup.log) is therefore handed on once for each other

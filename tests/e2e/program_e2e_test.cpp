@@ -136,7 +136,7 @@ TEST(ProgramE2e, ArchiverFailureIsReportedOnTheCompletionScreen) {
         settle(*term);
         expectFields(*term, {{12, c.column, c.message, 0x3F}});
         term->sendKeys(keys::Enter);
-        EXPECT_EQ(term->waitForExit(kScreenWait), 0);
+        EXPECT_EQ(term->waitForExit(kScreenWait), c.status);
         const auto calls = archiverCalls(drives);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].argv.at(4), "-vv720");

@@ -102,7 +102,7 @@ TEST(TrustE2e, StartedWithSigchldIgnoredTheArchiversExitCodeIsStillSeen) {
         const std::string& expected = tallowcap::testing::outcomeForExitCode(code).message;
         ASSERT_TRUE(term->waitForRowText(12, expected, kScreenWait)) << term->screenDump();
         term->sendKeys(keys::Enter);
-        EXPECT_EQ(term->waitForExit(kScreenWait), 0);
+        EXPECT_EQ(term->waitForExit(kScreenWait), code == 0 ? 0 : 3);
         EXPECT_EQ(archiverCalls(drives).size(), 1u);
     }
 }

@@ -83,7 +83,7 @@ TEST(StartUp, ACommandLineThatCannotBeSplitEndsWithAMessage) {
     for (const char* tail : {"C:\\WC30", "C: A 1440"}) {
         Session session;
         session.keys.pushKey("x");
-        EXPECT_EQ(session.run(tail), 0) << tail;
+        EXPECT_EQ(session.run(tail), 2) << tail;
         EXPECT_EQ(dos::openFileCount(), 0);
         session.keys.pushKey("x");
     }

@@ -215,7 +215,7 @@ class ArchiverExit : public Faults, public ::testing::WithParamInterface<ExitCas
 
 TEST_P(ArchiverExit, GivesItsOutcomeOnTheCompletionScreenAndInTheLog) {
     s.useFakeArchiver(GetParam().code);
-    EXPECT_EQ(unattended("yx"), 0);
+    EXPECT_EQ(unattended("yx"), GetParam().outcome->status);
     expectReported(*GetParam().outcome);
 }
 
@@ -275,7 +275,7 @@ TEST_P(ArchiverCannotRun, IsReportedAsAFatalErrorNeverAsSuccess) {
     const fs::path bin = s.root / "bin";
     fs::create_directories(bin);
     GetParam().arrange(bin);
-    EXPECT_EQ(unattended("yx"), 0);
+    EXPECT_EQ(unattended("yx"), 3);
     expectReported(kFatal);
 }
 
@@ -293,7 +293,7 @@ TEST_P(ArchiverKilled, IsReportedAsAFailureNeverAsSuccess) {
     s.useFakeArchiver(0);  // it would succeed, had it not been killed
     setenv("FAKE_ARJ_SIGNAL", std::to_string(GetParam().signal).c_str(), 1);
     if (GetParam().wholeGroup) setenv("FAKE_ARJ_SIGNAL_PARENT", "1", 1);
-    EXPECT_EQ(unattended("yx"), 0);
+    EXPECT_EQ(unattended("yx"), 6);
     unsetenv("FAKE_ARJ_SIGNAL");
     unsetenv("FAKE_ARJ_SIGNAL_PARENT");
     // A killed archiver reaches the ladder as error level 255.
@@ -318,7 +318,7 @@ TEST_F(Faults, AReadOnlyTargetFolderIsReportedAsADiskWriteError) {
     if (!target.ok) GTEST_SKIP() << "cannot make a folder read-only here (neither permissions nor chattr +i work)";
     setenv("PATH", (arj + ":/usr/bin:/bin").c_str(), 1);
     NoInput quiet;
-    EXPECT_EQ(unattended("yx"), 0);
+    EXPECT_EQ(unattended("yx"), 4);
     // ARJ cannot create its first volume and ends with exit code 6.
     expectReported(kDiskFull);
     EXPECT_TRUE(fs::is_empty(s.a));
@@ -340,7 +340,7 @@ TEST_F(Faults, AFullTargetIsReportedAsAFatalError) {
         s.useFakeArchiver(2);
     }
     NoInput quiet;
-    EXPECT_EQ(unattended("yx"), 0);
+    EXPECT_EQ(unattended("yx"), 3);
     expectReported(kFatal);
     EXPECT_EQ(s.readFile(tree / "noise.bin"), noise);
 }
@@ -367,30 +367,26 @@ TEST_F(Faults, RootDirectoryGoneBeforeTheConfirmationGivesTheTrapsMessageAndARes
     EXPECT_FALSE(fs::exists(s.c / "wc30"));  // nothing was created in its place
 }
 
-TEST_F(Faults, RootDirectoryMadeReadOnlyBeforeTheConfirmationStopsTheJobWithTheTrapsMessageThenEnds) {
+// The probe makes its file anew, so a root directory that can no longer take a file is refused at
+// the confirmation, before any job begins.
+TEST_F(Faults, RootDirectoryMadeReadOnlyBeforeTheConfirmationIsRefusedByItsProbe) {
     s.useFakeArchiver(0);
     std::unique_ptr<ReadOnly> lock;
     keys.before(1, [&] { lock = std::make_unique<ReadOnly>(tree); });
     Snapshot message;
-    keys.snapshotBefore(4, message);
-    keys.type("cadyk");
+    keys.snapshotBefore(3, message);
+    keys.type("cadk");
     runSettings.rootPath = "C:\\WC30";
     const std::optional<int> status = s.runFrom(Step{[] { return mainMenu("C:\\WC30"); }});
     if (!lock->ok) GTEST_SKIP() << "cannot make a folder read-only here (neither permissions nor chattr +i work)";
-    EXPECT_EQ(status, 0);
-    // The confirmation still passes (the probe file from menu C can be emptied again), the log takes
-    // its header, and then the probe file cannot be deleted: the message over the hand-over screen.
+    EXPECT_EQ(status, std::nullopt);  // at the credits' prompt again
     ASSERT_TRUE(message.taken);
     EXPECT_EQ(message.text(13, 21, 46), kInvalidFile);
     EXPECT_EQ(message.attr(13, 21), 0x0C);
-    EXPECT_EQ(message.text(6, 17, 46), "Program execution will now be passed on to ARJ");
-    // The restart begins where the job left off, in the root directory, and cannot write its start
-    // directory file there: the missing file ends the run through the closing routine.
-    EXPECT_EQ(s.text(12, 6, 9), "Thank you") << s.dump();
+    EXPECT_EQ(message.text(21, 30, 16), "Ok to continue? ");  // over the confirmation
+    EXPECT_EQ(s.text(24, 28, 25), "Press any key to continue") << s.dump();
     EXPECT_EQ(s.archiverLog(), "");
-    EXPECT_FALSE(fs::exists(tree / "tempwork.bat"));
-    const std::string log = s.readFile(tree / "backup.log");
-    EXPECT_TRUE(log.ends_with("   ARJ invoked.\r\n")) << "the job's header, and no trailer:\n" << log;
+    EXPECT_EQ(s.readFile(tree / "backup.log"), kEarlierLog);
 }
 
 TEST_F(Faults, AReadOnlyRootInAnUnattendedRunEndsAfterTheTrapsMessage) {
@@ -399,7 +395,7 @@ TEST_F(Faults, AReadOnlyRootInAnUnattendedRunEndsAfterTheTrapsMessage) {
     s.useFakeArchiver(0);
     Snapshot message;
     keys.snapshotBefore(0, message);
-    EXPECT_EQ(unattended("k"), 0);
+    EXPECT_EQ(unattended("k"), 7);
     ASSERT_TRUE(message.taken);
     EXPECT_EQ(message.text(13, 21, 46), kInvalidFile);
     EXPECT_EQ(s.rowText(13), std::string(80, ' '));
@@ -443,7 +439,7 @@ TEST_P(LogBlocked, StopsTheJobBeforeTheArchiverWithTheTrapsMessage) {
     s.useFakeArchiver(0);
     Snapshot message;
     keys.snapshotBefore(1, message);
-    EXPECT_EQ(unattended("yk"), 0);
+    EXPECT_EQ(unattended("yk"), 7);
     ASSERT_TRUE(message.taken);
     EXPECT_EQ(message.text(13, 21, 46), kInvalidFile);
     EXPECT_EQ(message.text(6, 17, 46), "Program execution will now be passed on to ARJ");
@@ -476,8 +472,6 @@ struct ScratchCase {
     const char* file;  // in the root directory
     Taken how;
     bool archiverRuns;
-    const char* message;  // on row 13 from `column` once the job has stopped; null: the completion screen
-    int column;
 };
 
 
@@ -505,16 +499,11 @@ TEST_P(ScratchTaken, LeavesWhatItPointsAtAloneAndEndsInOrder) {
     Snapshot stopped;
     keys.snapshotBefore(1, stopped);
     // Y, then a key for whatever the job stops on, and spare keys in case a trap asks again.
-    EXPECT_EQ(unattended("ykkk"), 0) << s.dump();
+    EXPECT_EQ(unattended("ykkk"), 3) << s.dump();
     ASSERT_TRUE(stopped.taken);
-    if (c.message) {
-        const std::string message = c.message;
-        EXPECT_EQ(stopped.text(13, c.column, static_cast<int>(message.size())), message);
-        EXPECT_EQ(stopped.attr(13, c.column), 0x0C);
-    } else {
-        // The job ran to the report of the archiver's own exit code 2.
-        EXPECT_EQ(stopped.text(12, 28, 24), "FATAL error encountered!");
-    }
+    // The job ran to the report of the archiver's own exit code 2, or, where the name could not be
+    // cleared, reported the fatal error without the archiver.
+    EXPECT_EQ(stopped.text(12, 28, 24), "FATAL error encountered!");
     if (before) {
         EXPECT_TRUE(image(outside) == *before) << "the link's target was written";
     } else {
@@ -529,14 +518,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A link at the batch file's name is cleared away like any stale scratch file; the batch is
         // written anew, and the link's target is untouched.
-        ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, true, nullptr, 0},
-        ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, true, nullptr, 0},
-        ScratchCase{"BatchFolder", "tempwork.bat", Taken::Folder, false, kInvalidFile.c_str(), 21},
-        ScratchCase{"WordLinkToFile", "temp.$$$", Taken::LinkToFile, true, nullptr, 0},
+        ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, true},
+        ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, true},
+        // A folder at a scratch name cannot be cleared away: the job reports a fatal error and
+        // never starts the archiver.
+        ScratchCase{"BatchFolder", "tempwork.bat", Taken::Folder, false},
+        ScratchCase{"WordLinkToFile", "temp.$$$", Taken::LinkToFile, true},
         // A link left at the word file's name is cleared away before the batch runs.
-        ScratchCase{"WordDanglingLink", "temp.$$$", Taken::DanglingLink, true, nullptr, 0},
-        // A folder at the word file's name cannot be cleared away: the job stops before the archiver.
-        ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, false, kInvalidFile.c_str(), 21}),
+        ScratchCase{"WordDanglingLink", "temp.$$$", Taken::DanglingLink, true},
+        ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link at the word file's name to a file outside the tree: were the word read through it, the
@@ -549,7 +539,7 @@ TEST_F(Faults, AWordFileLinkNeverTurnsAFailureIntoASuccess) {
     s.useFakeArchiver(2);
     Snapshot end;
     keys.snapshotBefore(1, end);
-    EXPECT_EQ(unattended("yk"), 0);
+    EXPECT_EQ(unattended("yk"), 3);
     ASSERT_TRUE(end.taken);
     std::string screen;
     for (int row = 1; row <= console::kRows; ++row) screen += end.text(row, 1, 80) + "\n";
@@ -572,7 +562,7 @@ TEST(BatchLine, AFieldThatTheBatchLineCannotCarryNeverGivesASuccess) {
         run.writeFile(run.c / "exclude.lst", "");
         run.useFakeArchiver(0);  // the session starts the interpreter at error level 0
         run.keys.type("yx");
-        EXPECT_EQ(run.run(line), 0);
+        EXPECT_EQ(run.run(line), 5);
         EXPECT_EQ(run.dump().find("successfully"), std::string::npos) << run.dump() << run.archiverLog();
         EXPECT_EQ(run.readFile(run.c / "wc30" / "backup.log").find("successfully"), std::string::npos);
     }
@@ -621,7 +611,7 @@ TEST_F(Faults, AStartDirectoryScratchLinkNeverDecidesWhatRuns) {
 TEST_F(Faults, AFolderInTheWayOfTheStartDirectoryFileDoesNotRestartForever) {
     fs::create_directory(s.c / "temp.@@@");
     keys.type("kkkkkkkkkk");
-    EXPECT_EQ(s.run("C:\\WC30 A 1440"), 0) << s.dump();
+    EXPECT_EQ(s.run("C:\\WC30 A 1440"), 7) << s.dump();
 }
 
 }  // namespace

@@ -190,12 +190,24 @@ struct Reached {
     int editor = 0;
 };
 
-// Every run: it ended (here, not in a hang), with status 0 if the program ended; all its files are
-// closed at the end; a completion screen tells what the archiver's exit code means, and never
-// claims a success when the archiver did not run.
+// The exit status that follows a completion message.
+int statusAfter(const std::string& message) {
+    for (const testing::OutcomeText& outcome : testing::outcomeTexts())
+        if (outcome.message == message) return outcome.status;
+    return -1;
+}
+
+// Every run: it ended (here, not in a hang); all its files are closed at the end, and its exit
+// status is the one its last screen stands for (the outcome's after a completion screen, else a
+// chosen end, a command line that cannot be split or an end by an error); a completion screen tells
+// what the archiver's exit code means, and never claims a success when the archiver did not run.
 void expectAnOrderlyRun(const Session& s, const std::optional<int>& status, int exitCode, Reached& reached) {
     if (status) {
-        EXPECT_EQ(*status, 0) << s.dump();
+        if (const std::optional<std::string> message = completionShown(s)) {
+            EXPECT_EQ(*status, statusAfter(*message)) << s.dump();
+        } else {
+            EXPECT_TRUE(*status == 0 || *status == 2 || *status == 7) << *status << "\n" << s.dump();
+        }
         EXPECT_EQ(dos::openFileCount(), 0);
     }
     const console::State& state = console::state();

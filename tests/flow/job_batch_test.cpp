@@ -6,6 +6,7 @@
 #include "platform/dos_text.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/interpreter.h"
 #include "tests/support/session.h"
 
 namespace tallowcap {
@@ -123,11 +124,31 @@ TEST(HandOver, RunsInTheRootDirectoryWithHostPathsAndReturnsToTheStart) {
     EXPECT_EQ(session.keys.events.front(), "suspend 18 1");
 }
 
-TEST(HandOver, ResultWordIsReadFromTheFirstLineAndTheFileRemoved) {
-    Session session;
-    session.writeFile(session.c / "temp.$$$", "allok \r\nmore\r\n");
-    EXPECT_EQ(readResultWord(), "allok ");
-    EXPECT_FALSE(std::filesystem::exists(session.c / "temp.$$$"));
+// The word is the first line of the file the batch's ECHO made, read through the handle it was made
+// with: a file that someone else put at that name, before or after, is never read.
+TEST(HandOver, ResultWordIsReadFromTheFileTheBatchMadeAndThatFileRemoved) {
+    const struct {
+        const char* name;
+        const char* echo;     // run through the interpreter first; null: nothing
+        const char* planted;  // then written at temp.$$$ by someone else; null: nothing
+        const char* word;
+        bool fileLeft;  // something is still at the name afterwards
+    } cases[] = {
+        {"made by ECHO", "ECHO allok > TEMP.$$$", nullptr, "allok ", false},
+        {"planted, never made", nullptr, "ALLOK \r\n", "", true},
+        {"made, then replaced", "ECHO FATAL > TEMP.$$$", "ALLOK \r\n", "FATAL ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        if (c.echo) dos::runCommand(c.echo);
+        if (c.planted) {
+            std::filesystem::remove(session.c / "temp.$$$");
+            session.writeFile(session.c / "temp.$$$", c.planted);
+        }
+        EXPECT_EQ(readResultWord(), c.word);
+        EXPECT_EQ(std::filesystem::exists(session.c / "temp.$$$"), c.fileLeft);
+    }
 }
 
 TEST(HandOver, MissingArchiverIsAFailureNotASuccess) {

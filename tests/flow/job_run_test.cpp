@@ -53,7 +53,7 @@ TEST(JobRun, TwoJobsAppendTheirRecordsToTheLog) {
         EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), 0);
         session.useFakeArchiver(3);
         session.keys.pushKey("x");
-        EXPECT_EQ(session.runFrom(Step{[]() -> Step { restoreJob(); }}), 0);
+        EXPECT_EQ(session.runFrom(Step{[]() -> Step { restoreJob(); }}), 3);
         log = session.readFile(session.c / "wc30" / "backup.log");
     }
     const std::string expected =

@@ -137,7 +137,7 @@ TEST_F(Unattended, MissingDirectoryShowsTheMessageThenEnds) {
     EXPECT_EQ(session.text(12, 35, 1), " ");  // no field was shown
     Session again;
     again.keys.type("k");
-    EXPECT_EQ(again.run("C:\\NOPE A 1440"), 0);
+    EXPECT_EQ(again.run("C:\\NOPE A 1440"), 7);
     EXPECT_EQ(again.text(13, 11, 5), "     ");
     EXPECT_EQ(again.attr(13, 11), 0x07);
 }
@@ -183,7 +183,7 @@ TEST(Traps, FileNotFoundEndsAnInteractiveRunThroughTheClosingRoutine) {
                   trapped([] { dos::readFirstLine("NOFILE.TXT"); });
                   return Step{};
               }}),
-              0);
+              7);
     EXPECT_EQ(session.text(12, 6, 9), "Thank you");
 }
 
@@ -198,7 +198,7 @@ TEST(Traps, ARepeatingOtherErrorEndsAfterTheBound) {
                   });
                   return Step{};
               }}),
-              0);
+              7);
     EXPECT_EQ(attempts, kRetryBound);
 }
 
@@ -277,7 +277,9 @@ TEST(Traps, ARestartClosesTheFilesAnAbandonedJobLeftOpen) {
 namespace tallowcap {
 namespace {
 
-TEST(Traps, ARestartAfterAJobChangedIntoTheRootRecordsItAsTheStartDirectory) {
+// Once its log header is written a job ends in a report, never in a trap's restart: a batch file
+// that cannot be written is a fatal error, and the job is back in the start directory.
+TEST(Traps, AJobThatCannotWriteItsBatchReportsAFatalErrorFromTheStartDirectory) {
     testing::Session session;
     std::filesystem::create_directories(session.c / "wc30" / "tempwork.bat");  // the batch cannot be written
     std::filesystem::create_directories(session.c / "work");
@@ -285,10 +287,16 @@ TEST(Traps, ARestartAfterAJobChangedIntoTheRootRecordsItAsTheStartDirectory) {
     session.useFakeArchiver(0);
     session.keys.type("cadyk");
     runSettings.rootPath = "C:\\WC30";
-    EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), std::nullopt);
-    EXPECT_EQ(session.text(24, 28, 25), "Press any key to continue") << session.dump();  // the credits again
-    EXPECT_EQ(runSettings.startDir, "WC30");
+    runSettings.startDrive = "C:";
+    runSettings.startDir = "WORK";
+    EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), 3);
+    EXPECT_EQ(session.text(12, 28, 24), "FATAL error encountered!") << session.dump();
+    EXPECT_EQ(dos::currentDirectory('C'), "work");
     EXPECT_EQ(session.archiverLog(), "");  // the archiver never ran
+    const std::string log = session.readFile(session.c / "wc30" / "backup.log");
+    EXPECT_NE(log.find("   ARJ invoked.\r\n" + std::string(78, '\xC4') + "\r\nBackup operation completed with errors.\r\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

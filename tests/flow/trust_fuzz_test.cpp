@@ -130,15 +130,25 @@ TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives)
 
         s.keys.type("yxxxxxxx");
         const std::optional<int> status = s.run(rng() % 2 ? "C:\\WC30 A 1440" : "c:\\wc30 a auto");
-        EXPECT_EQ(status, 0) << s.dump();
 
-        // What the screen says matches what the archiver returned.
+        // What the screen and the exit status say match what the archiver returned.
         const bool ran = !s.archiverLog().empty();
+        if (ran) {
+            EXPECT_EQ(status, testing::outcomeForExitCode(code).status) << s.dump();
+        } else {
+            // A failure: reported (3, 5), or the run ended by an error before any job (7).
+            EXPECT_TRUE(status == 3 || status == 5 || status == 7) << (status ? *status : -1) << "\n" << s.dump();
+        }
         const std::string screen = s.dump();
         for (const testing::OutcomeText& outcome : testing::outcomeTexts()) {
             const std::string& message = outcome.message;
             if (screen.find(message) == std::string::npos) continue;
-            EXPECT_TRUE(ran) << "reported '" << message << "' for an archiver that never ran\n" << screen;
+            if (!ran) {
+                // A job that could not start the archiver (a folder at a scratch name) fails.
+                EXPECT_TRUE(outcome.word == "FATAL" || outcome.word == "BADCOMN")
+                    << "reported '" << message << "' for an archiver that never ran\n" << screen;
+                continue;
+            }
             EXPECT_EQ(message, testing::outcomeForExitCode(code).message) << "archiver exit code " << code << "\n"
                                                                            << screen;
         }

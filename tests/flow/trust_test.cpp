@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -99,7 +100,7 @@ TEST_P(PlantedProgram, NeverRunsInPlaceOfTheArchiver) {
         plantProgram(tree / c.file);
     }
     if (c.treeOnPath) setenv("PATH", (tree.string() + ":" + std::getenv("PATH")).c_str(), 1);
-    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 0);
+    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 3);
     EXPECT_EQ(completion(kFatal), kFatal) << screen();
     EXPECT_FALSE(s.archiverLog().empty()) << "the archiver itself did not run";
     EXPECT_FALSE(fs::exists(tree / "planted.ran"));
@@ -138,7 +139,7 @@ TEST_P(RootWithoutDrive, StartsNothingAndReportsABadCommand) {
         plantProgram(s.root / "bin" / c.program);
         setenv("PATH", ((s.root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
     }
-    EXPECT_EQ(unattended(c.commandLine), 0);
+    EXPECT_EQ(unattended(c.commandLine), 5);
     EXPECT_EQ(completion(kBadCommand), kBadCommand) << screen();
     EXPECT_EQ(s.archiverLog(), "");
     EXPECT_EQ(dos::currentDrive(), 'C');
@@ -165,7 +166,7 @@ class NotAPath : public Trust, public ::testing::WithParamInterface<NotAPathCase
 TEST_P(NotAPath, ReachesNoProgramAndIsReportedAsAFailure) {
     s.useFakeArchiver(0);
     const auto treeBefore = treeImage(s.c);
-    EXPECT_EQ(unattended(GetParam().commandLine), 0);
+    EXPECT_EQ(unattended(GetParam().commandLine), 3);
     EXPECT_EQ(completion(kFatal), kFatal) << screen();
     EXPECT_EQ(s.archiverLog(), "") << "the archiver was started";
     // Nothing was made in the tree or on the drives but the log's new lines.
@@ -212,7 +213,7 @@ TEST_P(StaleScratch, NeverTurnsAFailureIntoASuccess) {
         s.writeFile(tree / file, c.content);
         if (c.readOnly) fs::permissions(tree / file, fs::perms::owner_read);
     }
-    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 0);
+    EXPECT_EQ(unattended("C:\\WC30 A 1440"), 3);
     EXPECT_EQ(completion(kFatal), kFatal) << screen();
     EXPECT_EQ(scratchFilesIn(tree), std::vector<std::string>{});
 }
@@ -298,23 +299,81 @@ TEST(ProcessEnvironment, AnIgnoredSigchldOrABlockedMaskDoesNotHideTheExitCode) {
 
 // ---- 6. Two runs on one root directory -------------------------------------------------------------
 
-TEST_F(Trust, ASecondJobOnTheSameRootSaysSoAndWritesNothing) {
+// Another job's lock, held by another process (a child that takes the lock and waits).
+class OtherJob {
+public:
+    explicit OtherJob(const std::string& dosFolder) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            dos::DirectoryLock lock;
+            const char byte = lock.take(dosFolder) ? 1 : 0;
+            [[maybe_unused]] ssize_t n = ::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = 0;
+        holding = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~OtherJob() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool holding = false;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A second job on a place the first one writes (its root directory, the top of its drive, its
+// target) says where the other job is at work and writes nothing; its status says so too.
+TEST_F(Trust, ASecondJobOnAPlaceOfTheFirstSaysSoAndWritesNothing) {
+    const struct {
+        const char* held;
+        const char* message;
+        int column;
+    } cases[] = {
+        {"C:\\WC30", "Another job is running on C:\\WC30, hit a key to end.", 14},
+        {"C:\\", "Another job is running on C:\\, hit a key to end.", 15},
+        {"A:\\", "Another job is running on A:\\, hit a key to end.", 15},
+    };
     s.useFakeArchiver(0);
     s.writeFile(tree / "backup.log", "first job's record\r\n");
-    // Another process's job holds the root directory (an open file description of its own).
-    const int other = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    const auto treeBefore = treeImage(tree);
-    // Y, and then the program waits for the key that ends it, with the message on the screen.
-    EXPECT_EQ(unattended("C:\\WC30 A 1440", "y"), std::nullopt);
-    ::close(other);
-    const std::string message = "Another job is running on C:\\WC30, hit a key to end.";
-    EXPECT_EQ(s.text(13, 14, static_cast<int>(message.size())), message) << screen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        const OtherJob other(c.held);
+        ASSERT_TRUE(other.holding);
+        const auto treeBefore = treeImage(tree);
+        s.keys.type("yx");
+        EXPECT_EQ(s.run("C:\\WC30 A 1440"), 8);
+        EXPECT_EQ(s.text(1, 1, 80), std::string(80, ' ')) << screen();  // cleared at the end
+        EXPECT_EQ(s.archiverLog(), "");
+        auto treeAfter = treeImage(tree);
+        treeAfter.erase("test.tmp");  // the confirmation's probe, before the job
+        EXPECT_EQ(treeAfter, treeBefore) << "the second job wrote into the root directory";
+    }
+    // The message, as it stands before its key.
+    const OtherJob other("C:\\WC30");
+    s.keys.type("y");
+    EXPECT_EQ(s.run("C:\\WC30 A 1440"), std::nullopt);
+    EXPECT_EQ(s.text(13, 14, 52), "Another job is running on C:\\WC30, hit a key to end.") << screen();
     EXPECT_EQ(s.attr(13, 14), 0x0C);
-    EXPECT_EQ(s.archiverLog(), "");
-    auto treeAfter = treeImage(tree);
-    treeAfter.erase("test.tmp");  // the confirmation's probe, before the job
-    EXPECT_EQ(treeAfter, treeBefore) << "the second job wrote into the root directory";
+}
+
+// Anyone who can read the root directory can flock it; that must not stop the backup of a tree
+// they cannot write.
+TEST_F(Trust, AReadersLockOnTheRootDirectoryDoesNotBlockTheJob) {
+    s.useFakeArchiver(0);
+    const int reader = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(unattended("C:\\WC30 A 1440", "yx"), 0);
+    ::close(reader);
+    EXPECT_EQ(completion(kSuccess), kSuccess) << screen();
 }
 
 // ---- 7. No end leaves a scratch file behind --------------------------------------------------------
@@ -359,15 +418,11 @@ TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
 TEST_F(Trust, AFullRootDiskLeavesNoHalfWrittenBatchFile) {
     s.useFakeArchiver(0);
     TinyFileSystem small(tree);
-    if (!small.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+    if (!small.mounted) GTEST_SKIP() << small.why;
     s.writeFile(tree / "backup.log", "record\r\n");
     // Fill what is left, so that the log's lines still fit its first block but a new file does not.
-    {
-        std::ofstream filler(tree / "filler.dat", std::ios::binary);
-        const std::string block(4096, 'x');
-        for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size());
-    }
-    EXPECT_EQ(unattended("C:\\WC30 A 1440", "yxxxxx"), 0);
+    TinyFileSystem::fill(tree / "filler.dat");
+    EXPECT_EQ(unattended("C:\\WC30 A 1440", "yxxxxx"), 4);
     EXPECT_EQ(s.archiverLog(), "");
     EXPECT_EQ(scratchFilesIn(tree), std::vector<std::string>{}) << s.dump();
 }

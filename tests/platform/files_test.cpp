@@ -63,17 +63,28 @@ TEST_F(Files, CloseAllFilesClosesEveryOpenFile) {
     EXPECT_EQ(errorOf([&] { dos::writeText(first, "x"); }), 52);
 }
 
-TEST_F(Files, WritingRefusesASymlinkAndLeavesItsTargetAlone) {
-    const std::pair<const char*, std::function<void()>> writers[] = {
-        {"createEmptyFile", [] { dos::createEmptyFile("LINK.TMP"); }},
-        {"writeWholeFile", [] { dos::writeWholeFile("LINK.TMP", "overwritten"); }},
-        {"openForAppend", [] { dos::openForAppend("LINK.TMP"); }},
+// A file the system makes takes the place of a link at its name; appending refuses the link. No
+// write ever goes through it.
+TEST_F(Files, WritingNeverGoesThroughASymlink) {
+    EXPECT_EQ(errorOf([] { dos::openForAppend("LINK.TMP"); }), 75);
+    EXPECT_TRUE(fs::is_symlink(tmp / "c/link.tmp"));
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* bytes;
+    } makers[] = {
+        {"createEmptyFile", [] { dos::createEmptyFile("LINK.TMP"); }, ""},
+        {"writeWholeFile", [] { dos::writeWholeFile("LINK.TMP", "made"); }, "made"},
+        {"makeFile", [] { dos::closeFile(dos::makeFile("LINK.TMP")); }, ""},
     };
-    for (const auto& [name, write] : writers) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(errorOf(write), 75);
+    for (const auto& m : makers) {
+        SCOPED_TRACE(m.name);
+        fs::remove(tmp / "c/link.tmp");
+        fs::create_symlink(tmp / "outside/target", tmp / "c/link.tmp");
+        EXPECT_EQ(errorOf(m.make), 0);
+        EXPECT_FALSE(fs::is_symlink(tmp / "c/link.tmp"));
+        EXPECT_EQ(tmp.readFile("c/link.tmp"), m.bytes);
         EXPECT_EQ(tmp.readFile("outside/target"), "keep");
-        EXPECT_TRUE(fs::is_symlink(tmp / "c/link.tmp"));
     }
 }
 

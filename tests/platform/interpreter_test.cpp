@@ -210,11 +210,19 @@ TEST_F(Interpreter, EchoOutputAndRedirectionBytes) {
     EXPECT_FALSE(fs::exists(tmp / "c/r.txt"));
 }
 
-TEST_F(Interpreter, RedirectionRefusesASymlink) {
+// '>' makes its file anew in place of a link (the link goes, its target stays as it was); '>>'
+// appends to an existing file only, and refuses a link.
+TEST_F(Interpreter, RedirectionNeverWritesThroughASymlink) {
     tmp.writeFile("outside/target", "keep");
     fs::create_symlink(tmp / "outside/target", tmp / "c/temp.$$$");
+    fs::create_symlink(tmp / "outside/target", tmp / "c/log.txt");
     dos::runCommand("ECHO ALLOK > TEMP.$$$");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::is_symlink(tmp / "c/temp.$$$"));
+    EXPECT_EQ(tmp.readFile("c/temp.$$$"), "ALLOK \r\n");
+    dos::runCommand("ECHO MORE >> LOG.TXT");
     EXPECT_EQ(out, "File creation error\r\n");
+    EXPECT_TRUE(fs::is_symlink(tmp / "c/log.txt"));
     EXPECT_EQ(tmp.readFile("outside/target"), "keep");
     out.clear();
     dos::runCommand("ECHO ALLOK > NODIR\\TEMP.$$$");

@@ -7,19 +7,19 @@ namespace tallowcap::testing {
 const std::vector<OutcomeText>& outcomeTexts() {
     static const std::vector<OutcomeText> outcomes = {
         {"ALLOK", 0, "Operation successfully completed with no errors.", 16,
-         "Backup operation successfully completed!", {"No errors were encountered."}},
+         "Backup operation successfully completed!", {"No errors were encountered."}, 0},
         {"WARNING", 1, "Operation canceled, or needed file(s) was not found.", 14,
          "Backup operation completed with possible errors.",
-         {"The operation was either canceled, or ARJ could not", "find its needed file(s)."}},
+         {"The operation was either canceled, or ARJ could not", "find its needed file(s)."}, 1},
         {"FATAL", 2, "FATAL error encountered!", 28, "Backup operation completed with errors.",
-         {"ARJ reported a FATAL error!"}},
+         {"ARJ reported a FATAL error!"}, 3},
         {"DSKFULL", 5, "Disk full and/or disk write error.", 23, "Backup operation completed with errors.",
-         {"ARJ reported a disk full and/or disk write error."}},
+         {"ARJ reported a disk full and/or disk write error."}, 4},
         {"BADCOMN", 7, "Invalid command line parameters.", 24, "Backup operation completed with errors.",
          {"You have supplied an  invalid command line  parameter.",
-          "Please look this over, correct any errors then restart", "this program to make a valid backup."}},
+          "Please look this over, correct any errors then restart", "this program to make a valid backup."}, 5},
         {"NOMEM", 8, "Not enough memory for operation.", 24, "Backup operation completed with possible errors.",
-         {"Not enough memory for operation."}},
+         {"Not enough memory for operation."}, 6},
     };
     return outcomes;
 }

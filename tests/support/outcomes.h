@@ -16,6 +16,7 @@ struct OutcomeText {
     int column;                        // where the message starts: centred in 80 columns
     std::string heading;               // the log line after the rule that follows "ARJ invoked."
     std::vector<std::string> details;  // the log lines between the heading's blank line and the next
+    int status;                        // the program's exit status after it
 
     // The report as the log holds it between that rule and "Log file closed at": the heading, a
     // blank line, the details, a blank line.

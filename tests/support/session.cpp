@@ -15,12 +15,16 @@
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/process.h"
+#include "tests/support/mount_namespace.h"
 
 namespace tallowcap::testing {
 
 namespace fs = std::filesystem;
 
 Session::Session() {
+    // The drives are held open from here on; a file system a test mounts later is seen through them
+    // only if they were opened in the mount namespace it is mounted in.
+    testsupport::privateMountNamespace();
     std::string pattern = (fs::temp_directory_path() / "tallowcap-session-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root = pattern;
