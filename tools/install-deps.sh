@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Tallowcap needs on Debian 12, when it is missing.
-# apt's own output goes to a log file, shown only when the installation fails.
+# Installs what Tallowcap needs on Debian 12, when it is missing. apt's own output goes to a log
+# file, shown only when the installation fails.
+#
+#   tools/install-deps.sh            # building, running and testing
+#   tools/install-deps.sh --package  # building and checking the Debian package; arj is left out,
+#                                    # since installing the package must bring it
 set -euo pipefail
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev arj tmux)
+# dpkg-dev gives dpkg-shlibdeps, which puts the library versions into the package's Depends.
+build=(cmake g++ make pkg-config libncurses-dev dpkg-dev)
+case ${1:-} in
+  "") packages=("${build[@]}" libgtest-dev libvterm-dev arj tmux) ;;
+  --package) packages=("${build[@]}" lintian groff-base man-db tmux) ;;
+  *) echo "usage: install-deps.sh [--package]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

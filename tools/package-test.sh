@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package (build-pkg/tallowcap_<version>_<arch>.deb), checks its manual page,
-# installs it with apt (which pulls in arj), and runs the installed /usr/bin/tallowcap in a tmux
-# terminal of 80x25: one unattended backup of the demo tree in three 360 KB volumes, then one
-# interactive restore of it into a fresh C:\WC30, compared with the original, answering ARJ's volume
-# questions on the way. Prints PASS or FAIL; exits non-zero on failure.
+# Builds the Debian package (build-pkg/tallowcap_<version>-<revision>_<arch>.deb), checks it as a
+# Debian maintainer would (lintian with no error or warning, a hardened binary, versioned Depends)
+# and its manual page, installs it with apt (which pulls in arj), and runs the installed
+# /usr/bin/tallowcap in a tmux terminal of 80x25: one unattended backup of the demo tree in three
+# 360 KB volumes, then one interactive restore of it into a fresh C:\WC30, compared with the
+# original, answering ARJ's volume questions on the way. Prints PASS or FAIL; exits non-zero on
+# failure.
 #
 #   tools/package-test.sh          # the package is removed again at the end
 #   tools/package-test.sh --keep   # leaves it installed
@@ -131,20 +133,10 @@ end_program() {
 
 # ---- Tools ---------------------------------------------------------------------------------------
 # arj is left out on purpose: installing the package must bring it.
-needed=(cmake g++ make pkg-config libncurses-dev dpkg-dev groff-base man-db tmux)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+"$here/tools/install-deps.sh" --package
 arj_before=no
 dpkg-query -W -f='${Status}' arj 2>/dev/null | grep -q "install ok installed" && arj_before=yes
-if [ ${#missing[@]} -gt 0 ] || [ "$arj_before" = no ]; then
-  $sudo apt-get update -qq
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  step "installing ${missing[*]}"
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+[ "$arj_before" = no ] && $sudo apt-get update -qq
 
 # ---- Package -------------------------------------------------------------------------------------
 step "building the package in ${build#"$here/"}/"
@@ -156,10 +148,12 @@ debs=("$build"/tallowcap_*.deb)
 deb=${debs[0]}
 echo "   $(basename "$deb")"
 
+[[ $(dpkg-deb -f "$deb" Version) == *-[1-9]* ]] || fail "the package's version has no Debian revision"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends" | fold -s -w 77 | sed 's/^/   /'
 [[ ", $depends" == *", arj"* ]] || fail "the package does not depend on arj"
-[[ $depends == *libtinfo6* ]] || fail "the package does not depend on libtinfo6"
+[[ $depends == *"libtinfo6 (>= "* ]] || fail "the package does not depend on libtinfo6 with a version"
+[[ $depends == *"libc6 (>= "* ]] || fail "the package does not depend on libc6 with a version"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the package's section is not utils"
 # On a machine without arj apt must bring it in: simulated against this machine's package state
 # with arj taken out (the package lists are refreshed once when that finds no arj to install).
@@ -182,6 +176,22 @@ contents=$(dpkg-deb -c "$deb")
 dep5="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 [ "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tallowcap/copyright | head -n 1)" = "$dep5" ] ||
   fail "the copyright file is not in Debian's machine-readable format"
+
+# ---- As a Debian maintainer checks it ------------------------------------------------------------
+step "lintian"
+# lintian warns about running as root and goes on; that line is no finding.
+findings=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) ||
+  fail "lintian reports errors or warnings: $findings"
+findings=$(grep -v "running with root privileges" <<<"$findings" || true)
+echo "${findings:-no findings}" | sed 's/^/   /'
+# lintian reports a missing bind-now or PIE only as information; the binary's own headers say it.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tallowcap > "$scratch/tallowcap"
+elf=$(readelf --file-header --program-headers --dynamic --dyn-syms --wide "$scratch/tallowcap")
+[[ $elf == *"Type:"*"DYN (Position-Independent Executable file)"* ]] || fail "the binary is not PIE"
+[[ $elf == *GNU_RELRO* ]] || fail "the binary has no read-only relocations (relro)"
+[[ $elf == *"(FLAGS)"*BIND_NOW* ]] || fail "the binary is not bound at start-up (bind-now)"
+[[ $elf == *__stack_chk_fail* ]] || fail "the binary has no stack protector"
+echo "   /usr/bin/tallowcap: PIE, relro, bind-now, stack protector"
 
 # ---- Manual page ---------------------------------------------------------------------------------
 step "checking the manual page"

@@ -19,3 +19,28 @@ add_custom_command(
   DEPENDS screengen ${SCREEN_PICTURES}
   COMMENT "Generating the stored screens from console/screens/*.screen"
   VERBATIM)
+
+# Pictures of the screens as the program paints them, for docs/screens/ and the README: screensvg
+# draws them into screens/ in the build folder on every build, and the target screen_svgs_update
+# into docs/screens/. The test ScreenPictures.DocsMatchTheScreens fails while the two differ.
+add_executable(screensvg ${CMAKE_SOURCE_DIR}/tools/screensvg.cpp ${CMAKE_SOURCE_DIR}/tools/screen_svg.cpp
+                         ${CMAKE_SOURCE_DIR}/tools/screen_picture.cpp ${CMAKE_SOURCE_DIR}/console/cp437.cpp)
+target_include_directories(screensvg PRIVATE ${CMAKE_SOURCE_DIR})
+
+# Each picture with the byte offset its screen is painted at, where that is not 0.
+set(SCREEN_SVG_ARGUMENTS ${SCREEN_PICTURES})
+list(TRANSFORM SCREEN_SVG_ARGUMENTS APPEND @482 REGEX "/completion\\.screen$")
+
+set(SCREEN_SVGS ${SCREEN_PICTURES})
+list(TRANSFORM SCREEN_SVGS REPLACE "^.*/([a-z_]+)\\.screen$" "${CMAKE_BINARY_DIR}/screens/\\1.svg")
+add_custom_command(
+  OUTPUT ${SCREEN_SVGS}
+  COMMAND screensvg ${CMAKE_BINARY_DIR}/screens ${SCREEN_SVG_ARGUMENTS}
+  DEPENDS screensvg ${SCREEN_PICTURES}
+  COMMENT "Drawing the screens as SVG images in screens/"
+  VERBATIM)
+add_custom_target(screen_svgs ALL DEPENDS ${SCREEN_SVGS})
+add_custom_target(screen_svgs_update
+  COMMAND screensvg ${CMAKE_SOURCE_DIR}/docs/screens ${SCREEN_SVG_ARGUMENTS}
+  COMMENT "Drawing the screens as SVG images in docs/screens/"
+  VERBATIM)
