@@ -1,16 +1,23 @@
 #include "flow/program.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string_view>
 
+#include "common/exit_status.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "console/console.h"
 #include "console/terminal_backend.h"
+#include "platform/child_process.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
@@ -32,6 +39,9 @@ constexpr std::string_view kUsage =
     "TALLOWCAP_DRIVES maps drive letters onto folders: 'C=/srv/bbs,A=/media/usb'.\n"
     "Unset, C: is your home directory. ARJ must be on PATH. See tallowcap(1).\n";
 
+constexpr std::string_view kShortUsage =
+    "Usage: tallowcap [ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n";
+
 // One driver loop: each screen returns the next one. A restart abandons whatever was running, and
 // closes every file the abandoned screens left open so that a later job can open its log again.
 void runChain(Step step) {
@@ -52,7 +62,14 @@ void runChain(Step step) {
 }  // namespace
 
 void connectInterpreterToConsole() {
-    dos::setInterpreterOutput([](std::string_view text) { console::printText(text); });
+    // COMMAND.COM's own messages (a program that cannot run, a drive that is not mapped) appear at
+    // the cursor below the hand-over screen as a program's output would, and go up into the
+    // terminal's scrollback with it: the terminal is handed over and taken back around them.
+    dos::setInterpreterOutput([](std::string_view text) {
+        console::printText(text);
+        console::suspendForProgram();
+        console::resumeAfterProgram();
+    });
     dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram});
     // The archiver is the one program the system starts, and TEMPWORK.BAT, as the job wrote it, the
     // one batch file: a tree that holds ARJ.BAT or an arj of its own supplies nothing.
@@ -70,36 +87,97 @@ int runSystem(Step first) {
     }
 }
 
+namespace {
+
+// What the command line asks for before any DOS meaning is given to it. No DOS path begins with
+// '-', so a first argument that does is an option of the program's own; --help and --version stand
+// alone.
+enum class Request { Run, Help, Version, BadOption };
+
+Request requestOf(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] != '-') return Request::Run;
+    const std::string_view first = argv[1];
+    if (argc == 2 && first == "--help") return Request::Help;
+    if (argc == 2 && first == "--version") return Request::Version;
+    return Request::BadOption;
+}
+
+// Standard output as GNU tools treat it: a write that fails (a full disk, a closed pipe) is an error
+// of the run, said on standard error.
+int answer(std::string_view text) {
+    std::cout << text << std::flush;
+    if (std::cout && std::fclose(stdout) == 0) return exit_status::kSuccess;
+    std::cerr << "tallowcap: write error: " << std::strerror(errno) << '\n';
+    return exit_status::kCouldNotStart;
+}
+
+// A run keeps a few dozen files open at most (the drives and their current directories, the job's
+// log, its made files and locks, terminfo); with fewer descriptors allowed it would fail half-way
+// with a misleading message, so it asks for more or says so at once.
+constexpr rlim_t kDescriptorsNeeded = 64;
+
+bool enoughDescriptors(std::string& why) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kDescriptorsNeeded) return true;
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = std::min(kDescriptorsNeeded, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kDescriptorsNeeded) return true;
+    why = "too few open files allowed (ulimit -n is " + std::to_string(soft) + "; at least " +
+          std::to_string(kDescriptorsNeeded) + " are needed).";
+    return false;
+}
+
+// ARJ does every job; a setup without it is as unusable as a bad drive map.
+bool archiverInstalled(std::string& why) {
+    if (dos::findOnPath("arj", "/nonexistent/tree")) return true;
+    why = "arj is not on PATH; install Debian's arj package (apt-get install arj).";
+    return false;
+}
+
+}  // namespace
+
 int runProgram(int argc, char** argv) {
-    // No DOS root path starts with "--", so these two change the meaning of no command line.
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::cout << kUsage;
-        return 0;
+    switch (requestOf(argc, argv)) {
+    case Request::Help:
+        return answer(kUsage);
+    case Request::Version:
+        return answer("tallowcap " TALLOWCAP_VERSION "\n");
+    case Request::BadOption: {
+        const std::string_view first = argv[1];
+        if (first == "--help" || first == "--version")
+            std::cerr << "tallowcap: " << first << " takes no other arguments\n";
+        else
+            std::cerr << "tallowcap: unknown option '" << first << "'\n";
+        std::cerr << kShortUsage;
+        return exit_status::kCouldNotStart;
     }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::cout << "tallowcap " TALLOWCAP_VERSION "\n";
-        return 0;
+    case Request::Run:
+        break;
     }
     std::setlocale(LC_ALL, "");
+    std::string why;
+    if (!enoughDescriptors(why)) {
+        std::cerr << "tallowcap: " << why << '\n';
+        return exit_status::kCouldNotStart;
+    }
     dos::setUpSignals();
     dos::setCommandTail(argc, argv);
     try {
         dos::configureDrivesFromEnvironment();
     } catch (const dos::DriveConfigError& error) {
         std::cerr << "tallowcap: " << error.what() << '\n';
-        return 2;
+        return exit_status::kCouldNotStart;
     }
-    std::string why;
-    if (!console::terminalUsable(why)) {
+    if (!archiverInstalled(why) || !console::terminalUsable(why)) {
         std::cerr << "tallowcap: " << why << '\n';
-        return 2;
+        return exit_status::kCouldNotStart;
     }
     std::unique_ptr<console::Backend> terminal;
     try {
         terminal = console::makeTerminalBackend();
     } catch (const std::runtime_error& error) {
         std::cerr << "tallowcap: " << error.what() << '\n';
-        return 2;
+        return exit_status::kCouldNotStart;
     }
     dos::catchEndingSignals();  // ours, not the terminal library's: the program ends in order
     console::setBackend(terminal.get());

@@ -15,6 +15,7 @@ int errorNumberFromErrno(int err) {
         return kPathNotFound;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // a file-size limit: no more room for this file
         return kDiskFull;
     case EIO:
         return kDeviceIoError;

@@ -11,22 +11,30 @@
 namespace dos {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Every signal whose default action ends a process, but those the processor raises for a fault of
+// the program itself (a crash, which the terminal's crash handler deals with) and SIGXFSZ (a
+// file-size limit, which makes a write fail instead): each of them ends the program in order. The
+// real-time signals end a process too.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 volatile sig_atomic_t g_arrived[NSIG];
 volatile sig_atomic_t g_ending = 0;
 int g_wake[2] = {-1, -1};
 
-bool isEnding(int signal) {
-    for (int s : kEndingSignals)
-        if (s == signal) return true;
-    return false;
+template <class F>
+void forEachEndingSignal(F f) {
+    for (int s : kEndingSignals) f(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
 }
+
+// Filled before any handler is installed, so that the handler only reads it.
+bool g_isEnding[NSIG];
 
 void onSignal(int signal) {
     const int savedErrno = errno;
     g_arrived[signal] = 1;
-    if (isEnding(signal) && g_ending == 0) g_ending = signal;
+    if (g_isEnding[signal] && g_ending == 0) g_ending = signal;
     if (g_wake[1] >= 0) {
         const char byte = 0;
         [[maybe_unused]] ssize_t n = ::write(g_wake[1], &byte, 1);  // a full pipe is awake already
@@ -59,13 +67,24 @@ void setUpSignals() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal : kEndingSignals) g_ignoredAtStart[signal] = ignoredAtStart(signal);
+    forEachEndingSignal([](int signal) {
+        g_isEnding[signal] = true;
+        g_ignoredAtStart[signal] = ignoredAtStart(signal);
+    });
+    // A write past a file-size limit fails with EFBIG, a numbered error like a full disk, instead of
+    // killing the program in the middle of a job.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     catchEndingSignals();
 }
 
 void catchEndingSignals() {
-    for (int signal : kEndingSignals)
-        if (!g_ignoredAtStart[signal]) catchSignal(signal);  // nohup and the like: the user asked for that
+    // One that was ignored when the program started stays so: nohup and the like, the user asked for that.
+    forEachEndingSignal([](int signal) {
+        if (!g_ignoredAtStart[signal]) catchSignal(signal);
+    });
 }
 
 void catchSignal(int signal) {

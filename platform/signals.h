@@ -7,10 +7,12 @@
 namespace dos {
 
 // At start: undoes what a parent may have left that changes how children are waited for (SIGCHLD
-// ignored, signals blocked), then catches SIGTERM, SIGHUP, SIGINT and SIGQUIT, except one that was
-// ignored when the program started (nohup).
+// ignored, signals blocked), ignores SIGXFSZ (a write past a file-size limit then fails), and
+// catches every other signal whose default action ends a process (SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT, SIGUSR1, SIGPIPE, ... and the real-time ones), except one that was ignored when the
+// program started (nohup). The signals of a fault of the program itself are the crash handler's.
 void setUpSignals();
-// Catches the four ending signals again (after a library may have put its own handlers there).
+// Catches the ending signals again (after a library may have put its own handlers there).
 void catchEndingSignals();
 
 // Catches a signal from now on (no SA_RESTART: a blocking call returns EINTR); the handler records
@@ -25,8 +27,8 @@ bool takeSignal(int signal);
 int wakeDescriptor();
 void drainWake();
 
-// SIGTERM or SIGHUP (or SIGINT, SIGQUIT sent by kill) that arrived and asks the program to end; 0
-// when none. Not consumed: the program ends by it.
+// An ending signal that arrived and asks the program to end (the first of them); 0 when none. Not
+// consumed: the program ends by it.
 int endingSignal();
 // Ends the program in order when an ending signal has arrived (throws dos::ProgramEnd).
 void checkEndingSignal();

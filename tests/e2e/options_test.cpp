@@ -1,36 +1,54 @@
-// --help and --version alone on the command line answer on standard output without a terminal;
-// anything else is the system's own command line.
+// What the program answers before it needs a terminal: --help and --version on standard output, an
+// option it does not know and a setup it cannot run in on standard error, each with its status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 struct Outcome {
     std::string out;
+    std::string err;
     int status = -1;
 };
 
-// Runs the program with standard input from /dev/null and standard output into a pipe: no terminal.
-Outcome runWithoutTerminal(const std::string& arguments) {
-    const char* binary = std::getenv("TALLOWCAP_BINARY");
-    const std::string command =
-        std::string("'") + (binary ? binary : TALLOWCAP_BINARY_DEFAULT) + "' " + arguments + " </dev/null 2>/dev/null";
+std::string binary() {
+    const char* path = std::getenv("TALLOWCAP_BINARY");
+    return path ? path : TALLOWCAP_BINARY_DEFAULT;
+}
+
+// Runs a shell command line with standard input from /dev/null and both outputs into files: no
+// terminal. "@" in the line stands for the program.
+Outcome runWithoutTerminal(const std::string& line) {
+    TempDir dir;
+    std::string command = line;
+    for (std::size_t at; (at = command.find('@')) != std::string::npos;) command.replace(at, 1, "'" + binary() + "'");
+    const std::string full = "(" + command + ") </dev/null >'" + (dir / "out").string() + "' 2>'" +
+                             (dir / "err").string() + "'";
     Outcome run;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    const int status = std::system(full.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    run.out = read(dir / "out");
+    run.err = read(dir / "err");
     return run;
 }
 
 TEST(Options, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
-    const Outcome help = runWithoutTerminal("--help");
+    const Outcome help = runWithoutTerminal("@ --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tallowcap", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("'C:\\WC30'"), std::string::npos) << help.out;
@@ -38,19 +56,52 @@ TEST(Options, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
     for (std::size_t start = 0, end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
 
-    const Outcome version = runWithoutTerminal("--version");
+    const Outcome version = runWithoutTerminal("@ --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tallowcap 5.", 0), 0u) << version.out;
 }
 
-TEST(Options, AnyOtherCommandLineIsTheSystemsOwn) {
-    // With more on the line, or another spelling, the words are a DOS command line, which needs a
-    // terminal: status 2 and nothing on standard output.
-    for (const char* arguments : {"--help A 1440", "--HELP", "-h", "'--version '"}) {
-        SCOPED_TRACE(arguments);
-        const Outcome run = runWithoutTerminal(arguments);
+// No DOS path begins with '-': a first argument that does is an option, and one the program does
+// not know is a usage error, said on standard error before any terminal is needed.
+TEST(Options, AnOptionItDoesNotKnowIsAUsageErrorWithStatus2) {
+    const struct {
+        const char* line;
+        const char* firstLine;
+    } cases[] = {
+        {"@ -h", "tallowcap: unknown option '-h'\n"},
+        {"@ --bogus", "tallowcap: unknown option '--bogus'\n"},
+        {"@ --HELP", "tallowcap: unknown option '--HELP'\n"},
+        {"@ '--version '", "tallowcap: unknown option '--version '\n"},
+        {"@ --help --version", "tallowcap: --help takes no other arguments\n"},
+        {"@ --help A 1440", "tallowcap: --help takes no other arguments\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome run = runWithoutTerminal(c.line);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string(c.firstLine) +
+                               "Usage: tallowcap [ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n");
+    }
+}
+
+// A setup the program cannot work in gets one line on standard error and status 2, before anything
+// is painted: a standard output that cannot be written, no arj, too few open files.
+TEST(Options, ASetupItCannotRunInIsOneLineAndStatus2) {
+    const struct {
+        const char* line;
+        const char* err;
+    } cases[] = {
+        {"@ --help >/dev/full", "tallowcap: write error: No space left on device\n"},
+        {"@ --version >/dev/full", "tallowcap: write error: No space left on device\n"},
+        {"PATH=/nonexistent @", "tallowcap: arj is not on PATH; install Debian's arj package (apt-get install arj).\n"},
+        {"ulimit -n 10; @", "tallowcap: too few open files allowed (ulimit -n is 10; at least 64 are needed).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome run = runWithoutTerminal(c.line);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 
