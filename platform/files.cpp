@@ -39,10 +39,20 @@ struct MadeKey {
 struct Made {
     UniqueFd folder;
     std::string leaf;  // its host name in the folder
+    fs::path host;     // for messages and tests
     FileIdentity identity;
     UniqueFd handle;   // read and write, from the moment it was made
     bool writeFailed = false;
 };
+
+std::function<void(const fs::path&)>& madeFileHook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
+void madeFileWritten(const Made& made) {
+    if (madeFileHook()) madeFileHook()(made.host);
+}
 
 std::map<MadeKey, Made>& madeFiles() {
     static std::map<MadeKey, Made> made;
@@ -127,6 +137,7 @@ MadeKey makeFresh(std::string_view dosPath) {
     Made made;
     made.identity = identityOfFd(fd.get()).value_or(FileIdentity{});
     made.leaf = place.leaf;
+    made.host = place.host;
     made.folder = std::move(place.folder);
     made.handle = std::move(fd);
     madeFiles()[key] = std::move(made);
@@ -203,8 +214,11 @@ void closeFile(FileNumber file) {
     auto it = table().find(file);
     if (it == table().end()) return;  // closing a file that is not open is no error
     const int fd = it->second.fd;
+    const std::optional<MadeKey> made = it->second.made;
     table().erase(it);
     closeChecked(fd, "file #" + std::to_string(file));
+    if (!made) return;
+    if (auto m = madeFiles().find(*made); m != madeFiles().end() && !m->second.writeFailed) madeFileWritten(m->second);
 }
 
 void closeAllFiles() {
@@ -223,6 +237,7 @@ void writeWholeFile(std::string_view dosPath, std::string_view bytes) {
     Made& made = madeFiles().at(key);
     try {
         writeAll(made.handle.get(), bytes, std::string(dosPath));
+        madeFileWritten(made);
     } catch (const DosError&) {
         // A half-written file (a full disk) is worse than none: nothing would run it right.
         removeMade(made);
@@ -432,5 +447,7 @@ void removeMadeFiles() {
 }
 
 void forgetMadeFiles() { madeFiles().clear(); }
+
+void setMadeFileHook(std::function<void(const fs::path&)> hook) { madeFileHook() = std::move(hook); }
 
 }  // namespace dos

@@ -7,6 +7,8 @@
 // was there before, with no write access for group or others whatever the umask; each is kept open
 // for as long as the run lasts, and what it holds is read back through that handle, never again by
 // its name, which someone else could have replaced in between.
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,11 @@ struct MadeFile {
     FileIdentity identity;
 };
 MadeFile madeFile(std::string_view dosPath);
+// For tests of what someone else could do between two steps: called with the host path of a file
+// the system made, as soon as its text is written (the batch file; a redirection's file when the
+// command is done with it).
+void setMadeFileHook(std::function<void(const std::filesystem::path& host)> hook);
+
 // Removes the name when it is still the file this run made there, and forgets the file; false when
 // nothing of this run's is there.
 bool removeMadeFile(std::string_view dosPath);

@@ -11,14 +11,27 @@
 //     may take away or replace the batch file that runs it;
 //   - ignores SIGTERM while it sleeps when FAKE_ARJ_IGNORE_TERM is set (an archiver that does not
 //     stop when asked);
+//   - writes its environment, one variable a line, to the file FAKE_ARJ_ENV_LOG names;
+//   - makes a folder of the name FAKE_ARJ_MKDIR gives (relative to its working directory), as a
+//     run that leaves something in the way of the job's word file;
+//   - fills the file system its working directory is on with the file FAKE_ARJ_FILL names, until
+//     not one more byte fits (an archiver that filled the disk);
+//   - moves its working directory aside (to its name with ".moved") and leaves in its place a
+//     symbolic link to the folder FAKE_ARJ_SWAP_ROOT names, as someone who swaps the tree for a
+//     link while the archiver runs;
 //   - otherwise exits with the code in FAKE_ARJ_EXIT (default 0).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+
+extern char** environ;
 
 int main(int argc, char** argv) {
     if (const char* log = std::getenv("FAKE_ARJ_LOG")) {
@@ -36,6 +49,28 @@ int main(int argc, char** argv) {
     // The whole foreground group gets Ctrl+C at once: the parent hears of it before the sleep.
     if (signalNumber > 0 && std::getenv("FAKE_ARJ_SIGNAL_PARENT")) kill(getppid(), signalNumber);
     if (const char* name = std::getenv("FAKE_ARJ_DELETE")) unlink(name);
+    if (const char* log = std::getenv("FAKE_ARJ_ENV_LOG")) {
+        if (std::FILE* f = std::fopen(log, "w")) {
+            for (char** e = environ; *e != nullptr; ++e) std::fprintf(f, "%s\n", *e);
+            std::fclose(f);
+        }
+    }
+    if (const char* name = std::getenv("FAKE_ARJ_MKDIR")) mkdir(name, 0755);
+    if (const char* name = std::getenv("FAKE_ARJ_FILL")) {
+        const int fd = open(name, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        static char block[4096];
+        for (std::size_t size = sizeof block; fd >= 0 && size > 0; size /= 2)
+            while (write(fd, block, size) == static_cast<ssize_t>(size)) {
+            }
+        if (fd >= 0) close(fd);
+    }
+    if (const char* outside = std::getenv("FAKE_ARJ_SWAP_ROOT")) {
+        char here[4096];
+        if (getcwd(here, sizeof here) != nullptr) {
+            const std::string moved = std::string(here) + ".moved";
+            if (rename(here, moved.c_str()) == 0 && symlink(outside, here) != 0) return 99;
+        }
+    }
     if (const char* ms = std::getenv("FAKE_ARJ_SLEEP_MS")) {
         const long total = std::atol(ms);
         timespec left{total / 1000, (total % 1000) * 1000000L};

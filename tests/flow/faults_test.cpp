@@ -25,6 +25,7 @@
 #include "flow/program.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
+#include "tests/support/acting_keys.h"
 #include "tests/support/outcomes.h"
 #include "tests/support/read_only.h"
 #include "tests/support/session.h"
@@ -34,7 +35,9 @@ namespace tallowcap {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ActingKeys;
 using testing::Session;
+using testing::Snapshot;
 
 const std::string kEarlierLog = "earlier record of an older job\r\n";
 const std::string kBoard = "board data\r\n";
@@ -49,46 +52,6 @@ const OutcomeText& kFatal = testing::outcomeText("FATAL");
 const OutcomeText& kDiskFull = testing::outcomeText("DSKFULL");
 const OutcomeText& kBadCommand = testing::outcomeText("BADCOMN");
 const OutcomeText& kNoMemory = testing::outcomeText("NOMEM");
-
-// The grid as it stood at some moment, for screens that a later key clears.
-struct Snapshot {
-    console::State state;
-    bool taken = false;
-    std::string text(int row, int column, int length) const {
-        std::string out;
-        for (int i = 0; i < length && column + i <= console::kColumns; ++i)
-            out += static_cast<char>(state.cells[console::cellIndex(row, column + i)].ch);
-        return out;
-    }
-    std::uint8_t attr(int row, int column) const { return state.cells[console::cellIndex(row, column)].attr; }
-};
-
-// Scripted keys that can also change the world, or take a snapshot of the grid, just before the
-// program reads a given key (counted from 0), as a user who does something between two keys.
-class ActingKeys : public console::HeadlessBackend {
-public:
-    void before(int keyIndex, std::function<void()> action) { actions_[keyIndex] = std::move(action); }
-    void snapshotBefore(int keyIndex, Snapshot& into) {
-        before(keyIndex, [&into] {
-            into.state = console::state();
-            into.taken = true;
-        });
-    }
-    std::string readKey(const console::State& state, int waitMs) override {
-        if (auto it = actions_.find(handed_); it != actions_.end()) {
-            std::function<void()> action = std::move(it->second);
-            actions_.erase(it);
-            action();
-        }
-        std::string key = HeadlessBackend::readKey(state, waitMs);
-        if (!key.empty()) ++handed_;
-        return key;
-    }
-
-private:
-    std::map<int, std::function<void()>> actions_;
-    int handed_ = 0;
-};
 
 // The real archiver's folder on PATH (the stand-in's folder left out); empty when there is none.
 std::string realArchiverDir() {

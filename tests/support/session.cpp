@@ -41,6 +41,7 @@ Session::Session() {
     startUpDone();
     dos::closeAllFiles();
     dos::forgetMadeFiles();
+    dos::setMadeFileHook(nullptr);
     dos::resetInterpreter();
     dos::setCommandTail(std::string());
     dos::configureDrives("C=" + c.string() + ",A=" + a.string(), c);
@@ -49,6 +50,7 @@ Session::Session() {
 
 Session::~Session() {
     console::setBackend(nullptr);
+    dos::setMadeFileHook(nullptr);
     dos::closeAllFiles();
     setenv("PATH", savedPath_.c_str(), 1);
     std::error_code ignored;
@@ -111,7 +113,8 @@ void Session::useFakeArchiver(int exitCode) {
     setenv("FAKE_ARJ_LOG", (root / "arj.log").c_str(), 1);
     setenv("FAKE_ARJ_EXIT", std::to_string(exitCode).c_str(), 1);
     for (const char* name : {"FAKE_ARJ_SIGNAL", "FAKE_ARJ_SIGNAL_PARENT", "FAKE_ARJ_DELETE", "FAKE_ARJ_IGNORE_TERM",
-                             "FAKE_ARJ_SLEEP_MS"})
+                             "FAKE_ARJ_SLEEP_MS", "FAKE_ARJ_ENV_LOG", "FAKE_ARJ_MKDIR", "FAKE_ARJ_FILL",
+                             "FAKE_ARJ_SWAP_ROOT"})
         unsetenv(name);
 }
 
