@@ -97,6 +97,7 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
                    {"FAKE_ARJ_SIGNAL", std::nullopt},
                    {"FAKE_ARJ_SIGNAL_PARENT", std::nullopt},
                    {"FAKE_ARJ_SLEEP_MS", std::nullopt}};
+    options.env.insert(options.env.end(), run.env.begin(), run.env.end());
     return std::make_unique<VtermHarness>(options);
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +46,7 @@ private:
 enum class Archiver { Fake, Real };
 
 struct ProgramRun {
-    std::vector<std::string> args;
+    std::vector<std::string> args = {};
     Archiver archiver = Archiver::Fake;
     int fakeExitCode = 0;
     // The stand-in first prints "Stand-in archiver: press Enter" and waits for a line from the
@@ -53,6 +55,8 @@ struct ProgramRun {
     // Words in front of the program, such as {"/usr/bin/env", "--ignore-signal=CHLD"}: how some
     // schedulers start it.
     std::vector<std::string> launcher = {};
+    // Further changes to the program's environment (a value sets, nullopt removes).
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
 };
 
 std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRun& run);
