@@ -15,7 +15,8 @@
 //   - makes a folder of the name FAKE_ARJ_MKDIR gives (relative to its working directory), as a
 //     run that leaves something in the way of the job's word file;
 //   - fills the file system its working directory is on with the file FAKE_ARJ_FILL names, until
-//     not one more byte fits (an archiver that filled the disk);
+//     not one more byte fits (an archiver that filled the disk), but never with more than 64 MiB:
+//     a test that got its small file system wrong must not fill the machine's disk;
 //   - moves its working directory aside (to its name with ".moved") and leaves in its place a
 //     symbolic link to the folder FAKE_ARJ_SWAP_ROOT names, as someone who swaps the tree for a
 //     link while the archiver runs;
@@ -59,9 +60,9 @@ int main(int argc, char** argv) {
     if (const char* name = std::getenv("FAKE_ARJ_FILL")) {
         const int fd = open(name, O_WRONLY | O_CREAT | O_APPEND, 0644);
         static char block[4096];
+        long total = 0;
         for (std::size_t size = sizeof block; fd >= 0 && size > 0; size /= 2)
-            while (write(fd, block, size) == static_cast<ssize_t>(size)) {
-            }
+            while (total < 64L * 1024 * 1024 && write(fd, block, size) == static_cast<ssize_t>(size)) total += size;
         if (fd >= 0) close(fd);
     }
     if (const char* outside = std::getenv("FAKE_ARJ_SWAP_ROOT")) {
