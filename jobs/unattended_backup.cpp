@@ -16,9 +16,10 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
         return menuFor(rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");
-    // Kept on purpose: "AS" is announced as auto-sizing, yet the batch hands the archiver -vvAS as
-    // it stands, which ARJ refuses (exit code 2, reported as a fatal error). AUTO is the size that
-    // works ("a", -vva).
+    // Kept on purpose: "AS" is announced as auto-sizing, and the batch hands the archiver -vvAS as
+    // it stands, which makes ARJ 3.10 open its "Enter system command" prompt before each further
+    // volume (the operator types EXIT, or a command that readies the next volume). AUTO ("a",
+    // -vva) sizes the volumes after the free space.
     if (volumeSize == "AS") {
         console::locate(13, 23);
         console::setColor(console::Yellow, console::Blue);
