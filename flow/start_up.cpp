@@ -36,7 +36,7 @@ void captureStartDirectory() {
     // Two runs started in one directory at once would take each other's capture file.
     dos::DirectoryLock lock;
     lock.take(".", 1000);
-    trapped([] { dos::removeEveryCaseVariant("TEMP.@@@"); });
+    trapped([] { dos::clearScratchName("TEMP.@@@"); });
     trapped([] { dos::runCommand("CD > TEMP.@@@"); });
     const std::string line = trapped(capturedLine);
     dos::removeMadeFile("TEMP.@@@");

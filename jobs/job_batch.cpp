@@ -110,7 +110,7 @@ void removeJobScratchFiles() {
     for (const char* name : {"TEMPWORK.BAT", "TEMP.$$$"}) {
         dos::removeMadeFile(name);
         try {
-            dos::removeEveryCaseVariant(name);
+            dos::clearScratchName(name);
         } catch (const dos::DosError&) {
         }
     }
@@ -174,7 +174,7 @@ std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root) {
         // that is gone already is nothing lost. Stale case variants of the scratch names go as well.
         for (const char* name : {"TEST.TMP", "TEMP.$$$", "TEMPWORK.BAT"}) {
             dos::removeMadeFile(name);
-            dos::removeEveryCaseVariant(name);
+            dos::clearScratchName(name);
         }
         writeJobBatch(kind);
         console::locate(18, 1);

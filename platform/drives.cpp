@@ -109,20 +109,18 @@ struct Walk {
     bool exists = true;
 };
 
-// The host name a component has in the folder: the first in byte order of the names equal to it
-// ignoring case (whatever case the DOS name is spelled in: DOS has one file where a Linux folder may
-// hold several, and choosing by the spelling would let C:\WC30 and c:\wc30 name two folders within
-// one job); a link's own component only as it is spelled.
-std::optional<std::string> hostNameIn(int folder, const Component& c) {
+// The host name a component has in the folder, by the one rule of folder_names.h, whatever case
+// the DOS name is spelled in (DOS has one file where a Linux folder may hold several, and choosing
+// by the spelling would let C:\WC30 and c:\wc30 name two folders within one job); a link's own
+// component only as it is spelled.
+std::optional<std::string> hostNameIn(int folder, const Component& c, Search search) {
     if (folder < 0) return std::nullopt;
     if (!c.fromDos) {
         struct stat st;
         if (::fstatat(folder, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         return c.name;
     }
-    std::vector<std::string> found = namesLike(folder, c.name);
-    if (found.empty()) return std::nullopt;
-    return found.front();
+    return spellingIn(folder, c.name, search);
 }
 
 // A link's target as components to walk next, and whether the walk starts again from the top of
@@ -149,7 +147,7 @@ bool linkTarget(const Drive& drive, int folder, const std::string& link, std::de
 }
 
 // The one function that maps a DOS name to a host place. Everything else goes through it.
-Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last) {
+Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last, Search leafSearch = Search::Existing) {
     DriveState& s = state();
     Walk w;
     std::string_view rest = dosPath;
@@ -204,7 +202,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last) {
             if (!w.folder) return fail();
             continue;
         }
-        std::optional<std::string> found = hostNameIn(w.folder.get(), c);
+        std::optional<std::string> found = hostNameIn(w.folder.get(), c, isLast ? leafSearch : Search::Existing);
         if (!found) {
             if (!isLast && missing == MissingDirectories::fail) return fail();
             // A name the system or a program is about to create: lower case, so the archiver's
@@ -438,6 +436,12 @@ HostName locate(std::string_view dosPath, LastLink last) {
     return hostNameOf(std::move(w));
 }
 
+HostName locateToMake(std::string_view dosPath) {
+    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Keep, Search::ToMake);
+    if (w.status != WalkStatus::ok) raiseFor(w, dosPath);
+    return hostNameOf(std::move(w));
+}
+
 std::optional<HostName> tryLocate(std::string_view dosPath, LastLink last) {
     Walk w = walk(dosPath, MissingDirectories::fail, last);
     if (w.status != WalkStatus::ok) return std::nullopt;
@@ -511,11 +515,13 @@ std::optional<FileIdentity> folderIdentity(std::string_view dosPath) {
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
-CaseVariants caseVariants(std::string_view dosPath) {
+CaseVariants caseVariants(std::string_view dosPath, Search search) {
     CaseVariants out;
-    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Keep);
+    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Keep, search);
     if (w.status != WalkStatus::ok || w.leaf == "." || !w.folder) return out;
-    if (w.exists) out.names = namesLike(w.folder.get(), w.leaf);
+    // (Looked for to make, the leaf was found in its upper- or lower-case spelling, and so are the
+    // others: no reading.)
+    if (w.exists) out.names = spellingsIn(w.folder.get(), w.leaf);
     out.folder = std::move(w.folder);
     return out;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_names.h"
 #include "platform/unique_fd.h"
 
 namespace dos {
@@ -70,6 +71,9 @@ enum class LastLink { Keep, Follow };
 // a link on the way leads out of the drive, or the drive is unmapped.
 HostName locate(std::string_view dosPath, LastLink last = LastLink::Keep);
 std::optional<HostName> tryLocate(std::string_view dosPath, LastLink last = LastLink::Keep);
+// The same for a name about to be made: its last component is looked for in its upper- and
+// lower-case spellings only, so that making a file costs no reading of a large folder.
+HostName locateToMake(std::string_view dosPath);
 // The folder that holds the last component, with that component as the DOS path spells it (upper-
 // cased, its trailing blanks dropped): no lookup in the folder itself. 76 as for locate.
 HostName locateFolderOf(std::string_view dosPath);
@@ -92,14 +96,15 @@ std::optional<FileIdentity> identityOf(const HostName& name, LastLink last = Las
 // The identity of the folder a DOS path names; nullopt when it is no folder (or not there).
 std::optional<FileIdentity> folderIdentity(std::string_view dosPath);
 
-// Every host entry that the last component of a DOS path names ignoring case (the one locate picks
-// and its other case variants), in byte order, with the folder that holds them; no names when there
-// is none or a directory on the way is missing.
+// The host entries the last component of a DOS path names in the folder that holds them: its upper-
+// and lower-case spellings that are there, or, when neither is, its other spellings in byte order;
+// no names when there is none or a directory on the way is missing.
 struct CaseVariants {
     UniqueFd folder;
     std::vector<std::string> names;
 };
-CaseVariants caseVariants(std::string_view dosPath);
+// With Search::ToMake only the upper- and lower-case spellings are looked for, without a reading.
+CaseVariants caseVariants(std::string_view dosPath, Search search = Search::Existing);
 
 // CD's meaning: makes the named directory the current directory of its drive; the current drive
 // stays. False, and nothing changes, when it is not an existing directory. 76 when unmapped.

@@ -122,7 +122,7 @@ void clearName(int folder, const std::string& leaf, const std::string& what) {
 // put something there again before the file is made, that goes too (a few times, then 75).
 MadeKey makeFresh(std::string_view dosPath) {
     const std::string what(dosPath);
-    HostName place = locate(dosPath, LastLink::Keep);
+    HostName place = locateToMake(dosPath);
     if (place.leaf == ".") throw DosError(kPathFileAccessError, what + ": a folder");
     UniqueFd fd;
     for (int attempt = 0; attempt < 4 && !fd; ++attempt) {
@@ -201,9 +201,9 @@ FileNumber openForAppend(std::string_view dosPath) {
 }
 
 FileNumber openForAppendIn(const HostName& folder, std::string_view name) {
-    const std::vector<std::string> found = namesLike(folder.folder.get(), std::string(name));
-    const std::string leaf = found.empty() ? lowerAscii(name) : found.front();
-    return addToTable(appendIn(folder.folder.get(), leaf, !found.empty(), (folder.host / leaf).string()));
+    const std::optional<std::string> found = spellingIn(folder.folder.get(), std::string(name));
+    const std::string leaf = found.value_or(lowerAscii(name));
+    return addToTable(appendIn(folder.folder.get(), leaf, found.has_value(), (folder.host / leaf).string()));
 }
 
 void writeText(FileNumber file, std::string_view bytes) {
@@ -346,8 +346,8 @@ void deleteFile(std::string_view dosPath) {
     forgetMade(place.folder.get(), place.leaf);
 }
 
-void removeEveryCaseVariant(std::string_view dosPath) {
-    const CaseVariants variants = caseVariants(dosPath);
+void clearScratchName(std::string_view dosPath) {
+    const CaseVariants variants = caseVariants(dosPath, Search::ToMake);
     for (const std::string& name : variants.names) {
         const std::string what = std::string(dosPath) + " (" + name + ")";
         struct stat st;

@@ -64,11 +64,12 @@ std::string readWholeFile(std::string_view dosPath);
 // 53 when missing.
 void deleteFile(std::string_view dosPath);
 bool fileExists(std::string_view dosPath);
-// Removes every file or symbolic link whose name equals this one's last component ignoring case
-// (links themselves, never their targets); nothing when there is none. 75 when one is a folder or
-// cannot be removed. Scratch names are cleared this way before they are made, so that no stale case
-// variant of them stays beside the new one.
-void removeEveryCaseVariant(std::string_view dosPath);
+// Removes the file or symbolic link (the link itself, never its target) at a scratch name in its
+// upper- and its lower-case spelling, the two in which the system makes and finds it; nothing when
+// there is none. 75 when one is a folder or cannot be removed. Scratch names are cleared this way
+// before and after a job, so that no stale one stays beside the new one; a folder of 20,000
+// entries is not read for it.
+void clearScratchName(std::string_view dosPath);
 
 // An advisory lock on a folder, held while the object lives, and by the archiver for as long as it
 // runs (it inherits the lock). Two jobs on one folder would destroy each other's work; the second
@@ -93,7 +94,7 @@ private:
 };
 
 // Every file this run made (see above) that is still there as it was made is removed: no end of the
-// program leaves a scratch file behind. deleteFile and removeEveryCaseVariant forget what they
+// program leaves a scratch file behind. deleteFile and clearScratchName forget what they
 // remove.
 void removeMadeFiles();
 void forgetMadeFiles();  // for tests

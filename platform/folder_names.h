@@ -1,18 +1,30 @@
 #pragma once
-// The names in a host folder that a DOS name matches. DOS names ignore case, while a Linux folder
-// may hold several names that differ only in case; the one rule is the first of them in byte
-// order. A folder's names are read once and kept while its modification time stays as it was, so
-// that a job's many lookups in a large folder cost one reading of it, not one each.
+// The host spelling of a DOS name in a folder. DOS names ignore case, while a Linux folder may hold
+// several names that differ only in case; every spelling of a DOS name must find the same one, so
+// the one rule does not depend on the spelling: the name in upper case when the folder has it
+// (which is also the first of them in byte order), else the name in lower case, else the first in
+// byte order of its other spellings. The first two are a lookup each; only the third takes a
+// reading of the whole folder, so that a job in a folder of 20,000 entries costs what it costs in
+// one of ten. A reading is kept while the folder's modification time stays as it was.
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace dos {
 
-// Every entry of the folder (an open descriptor; O_PATH will do) equal to `name` ignoring case,
-// in byte order. Where the folder cannot be listed, the name itself when it exists.
-std::vector<std::string> namesLike(int folder, const std::string& name);
+enum class Search {
+    Existing,  // a name to read, append to or pass through: found in whatever spelling it has
+    ToMake,    // a name about to be made: only its upper- and lower-case spellings are looked for
+};
 
-// This program has just made or removed `name` in the folder: what is kept of it follows.
+// The host spelling of `name` in the folder (an open descriptor; O_PATH will do), or nullopt.
+std::optional<std::string> spellingIn(int folder, const std::string& name, Search search = Search::Existing);
+
+// The spellings of `name` that the folder has: the upper- and the lower-case one; when it has
+// neither, every other one, in byte order.
+std::vector<std::string> spellingsIn(int folder, const std::string& name);
+
+// This program has just made or removed `name` in the folder: what is kept of a reading follows.
 void noteNameAdded(int folder, const std::string& name);
 void noteNameRemoved(int folder, const std::string& name);
 

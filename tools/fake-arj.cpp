@@ -1,4 +1,5 @@
 // fake-arj: a stand-in for the arj archiver in tests. It archives nothing. Each call:
+//   - makes the index file that a -ji switch names, when it is not there, as ARJ does;
 //   - appends one record to the file named by FAKE_ARJ_LOG (when set): the working directory on
 //     the first line, then every argv element (argv[0] included) on a line of its own, then a line
 //     holding only "--end--";
@@ -29,6 +30,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -45,6 +47,11 @@ int main(int argc, char** argv) {
         }
     }
     if (std::getenv("FAKE_ARJ_IGNORE_TERM")) signal(SIGTERM, SIG_IGN);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "-ji", 3) != 0) continue;
+        const int fd = open(argv[i] + 3, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
+        if (fd >= 0) close(fd);
+    }
     const char* sig = std::getenv("FAKE_ARJ_SIGNAL");
     const int signalNumber = sig ? std::atoi(sig) : 0;
     // The whole foreground group gets Ctrl+C at once: the parent hears of it before the sleep.

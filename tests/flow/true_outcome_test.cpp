@@ -223,7 +223,7 @@ const EndCase kEndCases[] = {
     {"ProbeNameTakenByAFolder", 0,
      [](const fs::path& tree) {
          fs::remove(tree / "test.tmp");
-         fs::create_directory(tree / "Test.Tmp");
+         fs::create_directory(tree / "TEST.TMP");
      },
      "FATAL", 3, false},
 };

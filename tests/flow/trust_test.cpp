@@ -202,6 +202,7 @@ struct StaleCase {
     std::vector<const char*> files;  // planted in the root directory, each holding `content`
     const char* content;
     bool readOnly;
+    std::vector<std::string> left;  // what stays: a spelling the system neither makes nor reads
 };
 
 class StaleScratch : public Trust, public ::testing::WithParamInterface<StaleCase> {};
@@ -215,18 +216,19 @@ TEST_P(StaleScratch, NeverTurnsAFailureIntoASuccess) {
     }
     EXPECT_EQ(unattended("C:\\WC30 A 1440"), 3);
     EXPECT_EQ(completion(kFatal), kFatal) << screen();
-    EXPECT_EQ(scratchFilesIn(tree), std::vector<std::string>{});
+    EXPECT_EQ(scratchFilesIn(tree), c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StaleScratch,
-    ::testing::Values(StaleCase{"WordInTwoCases", {"TEMP.$$$", "temp.$$$"}, "ALLOK \r\n", false},
-                      StaleCase{"WordInTwoCasesReadOnly", {"TEMP.$$$", "Temp.$$$"}, "ALLOK \r\n", true},
+    ::testing::Values(StaleCase{"WordInTwoCases", {"TEMP.$$$", "temp.$$$"}, "ALLOK \r\n", false, {}},
+                      StaleCase{"WordInTwoCasesReadOnly", {"TEMP.$$$", "Temp.$$$"}, "ALLOK \r\n", true, {"Temp.$$$"}},
                       StaleCase{"BatchInTwoCases",
                                 {"TEMPWORK.BAT", "TempWork.Bat"},
                                 "@ECHO ALLOK > TEMP.$$$\r\n",
-                                false},
-                      StaleCase{"BatchReadOnly", {"TEMPWORK.BAT"}, "@ECHO ALLOK > TEMP.$$$\r\n", true}),
+                                false,
+                                {"TempWork.Bat"}},
+                      StaleCase{"BatchReadOnly", {"TEMPWORK.BAT"}, "@ECHO ALLOK > TEMP.$$$\r\n", true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both wc30 and WC30: whatever spelling reaches each step, the probe, the batch, the archiver and

@@ -1,0 +1,79 @@
+// A job's own cost as the tree grows: the processor time the program itself spends on one
+// unattended backup (start-up, the confirmation, the job and its report, the stand-in archiver's
+// own time not counted), with 10 entries and with 20,000 entries both at the top of the root drive
+// and in the root directory, side by side. Resolving names costs a reading of a folder; done once
+// per folder and job, the cost stays flat however large the folders are.
+//
+// BENCH_COST_RUNS runs (9) of each size, alternating; BENCH_COST_ENTRIES (20000) the large size.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr e2e::Millis kWait = 20s;
+constexpr double kTarget = 1.5;
+
+// Drives C: and A: with `entries` files at the top of C: and as many in C:\WC30.
+void makeDrives(const fs::path& root, int entries) {
+    fs::create_directories(root / "c" / "WC30");
+    fs::create_directories(root / "a");
+    std::ofstream(root / "c" / "exclude.lst").flush();
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = "entry" + std::to_string(i) + ".dat";
+        std::ofstream(root / "c" / name).flush();
+        std::ofstream(root / "c" / "WC30" / name).flush();
+    }
+}
+
+// The program's own processor seconds for one backup, read while it waits at the completion
+// screen (the stand-in archiver has been waited for, and its time is its own).
+double ownSecondsPerJob(const fs::path& root) {
+    e2e::SpawnOptions options = bench::programOptions(
+        "C=" + (root / "c").string() + ",A=" + (root / "a").string(), root, {"C:\\WC30", "A", "1440"});
+    const char* fake = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
+    const std::string path = std::string(fake ? fake : TALLOWCAP_FAKE_ARJ_DEFAULT) + ":" + std::getenv("PATH");
+    options.env.push_back({"PATH", path});
+    options.env.push_back({"FAKE_ARJ_EXIT", "0"});
+    e2e::VtermHarness h(options);
+    bench::require(h.waitForText("Ok to continue? [", kWait), h, "no confirmation");
+    h.sendKeys("y");
+    bench::require(h.waitForText("Operation successfully completed", kWait), h, "no success");
+    bench::drain(h, 50ms);
+    const double seconds = bench::schedCpuSeconds(h.pid());
+    h.sendKeys("x");
+    h.waitForExit(kWait);
+    return seconds;
+}
+
+void body() {
+    const int runs = static_cast<int>(bench::envNumber("BENCH_COST_RUNS", 9));
+    const int large = static_cast<int>(bench::envNumber("BENCH_COST_ENTRIES", 20000));
+    bench::ScratchDir smallTree("cost-small"), largeTree("cost-large");
+    makeDrives(smallTree.path(), 10);
+    makeDrives(largeTree.path(), large);
+    std::vector<double> small, big;
+    for (int i = 0; i < runs; ++i) {
+        small.push_back(ownSecondsPerJob(smallTree.path()));
+        big.push_back(ownSecondsPerJob(largeTree.path()));
+    }
+    const double a = bench::median(small) * 1000, b = bench::median(big) * 1000;
+    std::fprintf(stderr, "  own CPU per job: %.1f ms with 10 entries, %.1f ms with %d (medians of %d)\n", a, b,
+                 large, runs);
+    const double ratio = a > 0 ? b / a : 0;
+    bench::result("Own CPU per job (10 / " + std::to_string(large) + " entries at the top)",
+                  bench::fixed(a, 1) + " / " + bench::fixed(b, 1) + " ms = " + bench::fixed(ratio, 2) + "x",
+                  "<= " + bench::fixed(kTarget, 1) + "x", bench::metText(ratio <= kTarget));
+}
+
+}  // namespace
+
+int main() { return bench::runBenchmark("cost", body); }
