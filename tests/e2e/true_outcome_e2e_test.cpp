@@ -149,6 +149,21 @@ TEST(ExitStatus, EachEndHasItsOwnStatus) {
     }
 }
 
+// ---- A start from a directory that is gone ----------------------------------------------------------
+
+// A working directory removed since is outside every drive: the start is C:\, as for any start
+// outside the drives.
+TEST(StartDirectory, AWorkingDirectoryThatIsGoneStartsAtTheTopOfC) {
+    const BoardDrives drives;
+    auto term = startProgram(
+        drives, {.launcher = {"/bin/sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" \"$@\""}});
+    ASSERT_TRUE(term->waitForText("Press any key to continue", kScreenWait)) << term->screenDump();
+    term->sendKeys(" ");
+    ASSERT_TRUE(term->waitForText("Root Directory Set At: C:\\", kScreenWait)) << term->screenDump();
+    term->sendKeys("e");
+    EXPECT_EQ(term->waitForExit(kScreenWait), 0) << term->screenDump();
+}
+
 // ---- The tree's owner racing the job from a process of their own ---------------------------------
 
 // Another user who owns the root directory and swaps, the instant they appear, the job's batch file

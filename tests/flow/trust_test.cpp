@@ -420,7 +420,8 @@ TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
 TEST_F(Trust, AFullRootDiskLeavesNoHalfWrittenBatchFile) {
     s.useFakeArchiver(0);
     TinyFileSystem small(tree);
-    if (!small.mounted) GTEST_SKIP() << small.why;
+    if (!small.mounted && ::geteuid() != 0) GTEST_SKIP() << small.why;
+    ASSERT_TRUE(small.mounted) << small.why;
     s.writeFile(tree / "backup.log", "record\r\n");
     // Fill what is left, so that the log's lines still fit its first block but a new file does not.
     TinyFileSystem::fill(tree / "filler.dat");
