@@ -12,11 +12,9 @@ namespace tallowcap {
 // Start-up, start and closing screens, main menu and path entry (flow/).
 Step startUp();
 Step interactiveStart();
-// The closing routine; the status is 0 when the user chose to leave.
-[[noreturn]] void closeProgram(int status = 0);
+// The closing routine; the status is 0 when the user chose to leave. It ends the program.
+Step closeProgram(int status);
 Step mainMenu(std::string rootPathShown);
-// The main menu as the next screen, showing the root path as it is now.
-Step menuFor(const std::string& rootPath);
 Step enterRootPath();
 Step enterRestorePath();
 enum class PathFlow { Menu, Restore };
@@ -33,9 +31,10 @@ Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&
 Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
 Step askRestoreSource();
 Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
-[[noreturn]] void backupJob();
-[[noreturn]] void restoreJob();
+// The jobs end the program through their completion screen.
+Step backupJob();
+Step restoreJob();
 // The completion screen; after its key the program ends with the outcome's exit status.
-[[noreturn]] void showCompletion(const std::string& message, int status);
+Step showCompletion(std::string message, int status);
 
 }  // namespace tallowcap

@@ -1,7 +1,13 @@
 #pragma once
-// Each screen hands the next screen back to one driver loop instead of calling it, so that going
-// round the menu and the wizards any number of times keeps the stack flat.
+// How control moves between screens. Each screen is a function that returns the next screen as a
+// Step to one driver loop (runChain in flow/program.cpp) instead of calling it, so that going round
+// the menu and the wizards any number of times keeps the stack flat. Every screen hands over in one
+// form, `return next(screen, arguments...)`; the screens that end the program (the closing routine,
+// the jobs, the completion screen) never return, and end it with dos::ProgramEnd. docs/design.md
+// tells the whole story.
 #include <functional>
+#include <tuple>
+#include <utility>
 
 namespace tallowcap {
 
@@ -10,12 +16,20 @@ struct Step {
     explicit operator bool() const { return static_cast<bool>(run); }
 };
 
-template <class F>
-Step next(F&& screen) {
-    return Step{std::forward<F>(screen)};
+// The next screen, with the arguments it is to be called with (copied now).
+template <class Screen, class... Arguments>
+Step next(Screen screen, Arguments... arguments) {
+    return Step{[screen, arguments = std::make_tuple(std::move(arguments)...)]() mutable {
+        return std::apply(screen, arguments);
+    }};
 }
 
-// Abandons every running screen and starts the system again from start-up.
-struct Restart {};
+// Thrown by an error trap to abandon every running screen; the driver loop goes on with start-up
+// again (a restart) or with the closing routine, which ends the program with this status.
+struct Abandon {
+    enum class Then { StartUp, ClosingRoutine };
+    Then then = Then::StartUp;
+    int status = 0;
+};
 
 }  // namespace tallowcap

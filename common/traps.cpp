@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/screen_chain.h"
+#include "common/step.h"
 #include "console/colours.h"
 #include "console/console.h"
 #include "platform/files.h"
@@ -26,7 +26,7 @@ constexpr std::string_view kInvalidFile = "INVALID file/directory, hit a key to 
     if (g_inStartUp && ++g_failedStartUps >= kRetryBound)
         endWithMessage("Start-up failed " + std::to_string(g_failedStartUps) + " times (error " +
                        std::to_string(number) + "), hit a key to end.");
-    throw Restart{};
+    throw Abandon{Abandon::Then::StartUp};
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void handleTrappedError(int number, int attempt) {
     if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
         console::setColor(console::White, console::Black);
         console::clearScreen();
-        closeProgram(exit_status::kEndedByError);
+        throw Abandon{Abandon::Then::ClosingRoutine, exit_status::kEndedByError};
     }
     if (attempt >= kRetryBound)
         endWithMessage("The operation failed " + std::to_string(attempt) + " times (error " +

@@ -8,10 +8,6 @@
 
 namespace tallowcap {
 
-Step menuFor(const std::string& rootPath) {
-    return next([p = rootPath] { return mainMenu(p); });
-}
-
 Step mainMenu(std::string rootPathShown) {
     console::clearScreen();
     console::paintScreen(console::screens::mainMenu, 0);
@@ -32,7 +28,7 @@ Step mainMenu(std::string rootPathShown) {
     case 'P':
         return next(enterRootPath);
     default:
-        closeProgram();
+        return next(closeProgram, 0);
     }
 }
 

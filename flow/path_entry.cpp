@@ -34,7 +34,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
         path = kDefaultRootPath;
         console::setColor(console::White, console::Black);
         console::clearScreen();
-        return menuFor(path);
+        return next(mainMenu, path);
     }
     console::locate(std::nullopt, std::nullopt, 0, 7, 7);
     if (!pathFormOk(path)) {
@@ -48,7 +48,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
     trapped(probeRootPath);
     console::setColor(console::White, console::Black);
     console::clearScreen();
-    if (flow == PathFlow::Menu) return menuFor(path);
+    if (flow == PathFlow::Menu) return next(mainMenu, path);
     return next([] {
         return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
     });

@@ -42,19 +42,21 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kShortUsage =
     "Usage: tallowcap [ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n";
 
-// One driver loop: each screen returns the next one. A restart abandons whatever was running, and
-// closes every file the abandoned screens left open so that a later job can open its log again.
+// The one driver loop: each screen returns the next one, until a screen ends the program
+// (dos::ProgramEnd, caught by runSystem). An error trap's Abandon drops whatever was running and
+// goes on with start-up or the closing routine, closing every file the abandoned screens left open
+// so that a later job can open its log again.
 void runChain(Step step) {
     while (step) {
         try {
             step = step.run();
-        } catch (const Restart&) {
+        } catch (const Abandon& abandon) {
             dos::closeAllFiles();
-            step = next(startUp);
+            step = abandon.then == Abandon::Then::StartUp ? next(startUp) : next(closeProgram, abandon.status);
         } catch (const dos::DosError& error) {
             // A failure outside any trapped operation still goes to the armed trap; it cannot be
             // retried there, so only the trap's messages and ends apply.
-            step = Step{[number = error.number()]() -> Step { handleUntrappedError(number); }};
+            step = next([](int number) -> Step { handleUntrappedError(number); }, error.number());
         }
     }
 }

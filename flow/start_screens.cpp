@@ -18,10 +18,10 @@ Step interactiveStart() {
     anyKeyPrompt(24, console::LightRed);
     console::clearScreen();
     runSettings.rootPath = kInteractiveRootPath;
-    return menuFor(runSettings.rootPath);
+    return next(mainMenu, runSettings.rootPath);
 }
 
-void closeProgram(int status) {
+Step closeProgram(int status) {
     console::setColor(console::White, console::Black);
     console::clearScreen();
     console::locate(12, 1);

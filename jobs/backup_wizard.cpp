@@ -58,11 +58,11 @@ Step askVolumeSize() {
 
 Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&) {
     if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, rootPath, kDefaultRootPath))
-        return menuFor(rootPath);
+        return next(mainMenu, rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");
-    if (console::promptKey(21, 47, "YN") == 'Y') backupJob();
-    return menuFor(rootPath);
+    if (console::promptKey(21, 47, "YN") == 'Y') return next(backupJob);
+    return next(mainMenu, rootPath);
 }
 
 }  // namespace tallowcap

@@ -97,9 +97,9 @@ void writeTrailer(dos::FileNumber log, std::string_view heading, const std::vect
     }
 }
 
-[[noreturn]] void report(dos::FileNumber log, const Outcome& outcome) {
+Step report(dos::FileNumber log, const Outcome& outcome) {
     writeTrailer(log, outcome.heading, outcome.details);
-    showCompletion(std::string(outcome.message), outcome.status);
+    return next(showCompletion, std::string(outcome.message), outcome.status);
 }
 
 // A job ended by a signal still closes its entry, so the log never ends in a header alone.
@@ -151,7 +151,7 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
     }
 }
 
-[[noreturn]] void runJob(JobKind kind) {
+Step runJob(JobKind kind) {
     JobPlaces places;
     takeJobPlaces(kind, places);
     console::setColor(console::White, console::Black);
@@ -178,15 +178,15 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
         if (end.signal != 0) reportEndedBySignal(log, kind, end.signal);
         throw;
     }
-    report(log, *outcome);
+    return report(log, *outcome);
 }
 
 }  // namespace
 
-void backupJob() { runJob(JobKind::Backup); }
-void restoreJob() { runJob(JobKind::Restore); }
+Step backupJob() { return runJob(JobKind::Backup); }
+Step restoreJob() { return runJob(JobKind::Restore); }
 
-void showCompletion(const std::string& message, int status) {
+Step showCompletion(std::string message, int status) {
     console::setColor(console::White, console::Black);
     console::clearScreen();
     console::paintScreen(console::screens::completion, 482);

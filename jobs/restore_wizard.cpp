@@ -20,13 +20,13 @@ Step askRestoreSource() {
 
 Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string&) {
     if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, rootPath, kInteractiveRootPath))
-        return menuFor(rootPath);
+        return next(mainMenu, rootPath);
     printBracketField(16, rootPath, "");
     printBracketField(12, targetDrive, ":");
-    if (console::promptKey(21, 47, "YN") == 'Y') restoreJob();
+    if (console::promptKey(21, 47, "YN") == 'Y') return next(restoreJob);
     console::setColor(console::White, console::Black);
     console::clearScreen();
-    return menuFor(rootPath);
+    return next(mainMenu, rootPath);
 }
 
 }  // namespace tallowcap

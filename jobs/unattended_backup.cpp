@@ -13,7 +13,7 @@ namespace tallowcap {
 Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize) {
     // The unattended trap stays armed through the job: a bad path ends the run instead of restarting.
     if (!openConfirmation(console::screens::backupConfirmation, Trap::Unattended, rootPath, kInteractiveRootPath))
-        return menuFor(rootPath);
+        return next(mainMenu, rootPath);
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");
     // Kept on purpose: "AS" is announced as auto-sizing, and the batch hands the archiver -vvAS as
@@ -33,8 +33,8 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
         console::setColor(console::LightCyan);
         console::printLine("]");
     }
-    if (console::promptKey(21, 47, "YN") == 'Y') backupJob();
-    return menuFor(rootPath);
+    if (console::promptKey(21, 47, "YN") == 'Y') return next(backupJob);
+    return next(mainMenu, rootPath);
 }
 
 }  // namespace tallowcap

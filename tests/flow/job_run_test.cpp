@@ -50,10 +50,10 @@ TEST(JobRun, TwoJobsAppendTheirRecordsToTheLog) {
         session.useFakeArchiver(0);
         prepareBackup(session);
         session.keys.pushKey("x");
-        EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), 0);
+        EXPECT_EQ(session.runFrom(Step{backupJob}), 0);
         session.useFakeArchiver(3);
         session.keys.pushKey("x");
-        EXPECT_EQ(session.runFrom(Step{[]() -> Step { restoreJob(); }}), 3);
+        EXPECT_EQ(session.runFrom(Step{restoreJob}), 3);
         log = session.readFile(session.c / "wc30" / "backup.log");
     }
     const std::string expected =
@@ -80,7 +80,7 @@ TEST_P(ReportTest, WordPicksTheReportAndItsCompletionColumn) {
     Session session;
     session.useFakeArchiver(c.exitCode);
     prepareBackup(session);
-    EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), std::nullopt);  // at the prompt
+    EXPECT_EQ(session.runFrom(Step{backupJob}), std::nullopt);  // at the prompt
     EXPECT_EQ(session.text(12, c.column, static_cast<int>(c.message.size())), c.message) << session.dump();
     EXPECT_EQ(session.attr(12, c.column), 0x3F);
     EXPECT_EQ(session.text(15, 28, 25), "Press any key to continue");
@@ -100,7 +100,7 @@ TEST(JobRun, AKeyAtTheCompletionPromptEndsWithTheCursorOnRow21) {
     prepareBackup(session);
     session.keys.pushIdle(5);
     session.keys.pushKey(std::string("\0;", 2));  // F1: any key counts
-    EXPECT_EQ(session.runFrom(Step{[]() -> Step { backupJob(); }}), 0);
+    EXPECT_EQ(session.runFrom(Step{backupJob}), 0);
     const auto& s = console::state();
     EXPECT_EQ(s.row, 21);
     EXPECT_EQ(s.column, 1);
