@@ -1,7 +1,7 @@
 // The two entries of the path editor and what Enter and Esc lead to.
 #include "common/defaults.h"
 #include "common/path_form.h"
-#include "common/root_probe.h"
+#include "common/scratch_files.h"
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"

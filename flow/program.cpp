@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/exit_status.h"
+#include "common/scratch_files.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "console/console.h"
@@ -84,7 +85,7 @@ int runSystem(Step first) {
         dos::endProgram(0);  // a flow that comes back ends the program
     } catch (const dos::ProgramEnd& end) {
         dos::closeAllFiles();
-        dos::removeMadeFiles();  // no end leaves a probe, batch or word file behind
+        sweepScratchFiles();  // no end leaves a probe, capture, batch or word file behind
         return end.status;
     }
 }

@@ -1,5 +1,6 @@
 // Start-up: arm the interactive trap, capture the start directory, read the command line.
 #include "common/run_settings.h"
+#include "common/scratch_files.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "flow/program.h"
@@ -21,25 +22,10 @@ std::string readCommandLine() {
     return first == std::string::npos ? std::string() : dos::upperAscii(tail.substr(first));
 }
 
-// The line CD wrote, read back through the handle the redirection made the file with: a file put at
-// that name since is not what CD said.
-std::string capturedLine() {
-    const dos::MadeFile made = dos::madeFile("TEMP.@@@");
-    if (made.state == dos::MadeFile::State::None) throw dos::DosError(dos::kFileNotFound, "TEMP.@@@: not made");
-    if (made.state == dos::MadeFile::State::WriteFailed) throw dos::DosError(dos::kDiskFull, "TEMP.@@@: not written");
-    return dos::firstLineOf(made.bytes);
-}
-
 }  // namespace
 
 void captureStartDirectory() {
-    // Two runs started in one directory at once would take each other's capture file.
-    dos::DirectoryLock lock;
-    lock.take(".", 1000);
-    trapped([] { dos::clearScratchName("TEMP.@@@"); });
-    trapped([] { dos::runCommand("CD > TEMP.@@@"); });
-    const std::string line = trapped(capturedLine);
-    dos::removeMadeFile("TEMP.@@@");
+    const std::string line = captureStartDirectoryLine();
     // A line too short to split would make every retry fail the same way.
     if (line.size() < 3) endWithMessage("The start directory could not be read, hit a key to end.");
     runSettings.startDrive = dos::trimSpaces(dos::upperAscii(line.substr(0, 2)));

@@ -2,7 +2,7 @@
 #include <array>
 
 #include "common/defaults.h"
-#include "common/root_probe.h"
+#include "common/scratch_files.h"
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"

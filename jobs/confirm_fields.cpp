@@ -1,7 +1,7 @@
 // Pieces the three confirmation screens and the path editor share.
 #include "common/ellipsis.h"
 #include "common/path_form.h"
-#include "common/root_probe.h"
+#include "common/scratch_files.h"
 #include "common/traps.h"
 #include "console/colours.h"
 #include "console/console.h"

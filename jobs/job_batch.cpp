@@ -4,16 +4,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/root_probe.h"
 #include "common/run_settings.h"
+#include "common/scratch_files.h"
 #include "console/colours.h"
 #include "console/console.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"
-#include "platform/files.h"
 #include "platform/interpreter.h"
-#include "platform/process.h"
 
 namespace tallowcap {
 namespace {
@@ -104,18 +102,6 @@ bool inRootDirectory(const std::optional<dos::FileIdentity>& root) {
     return here && root && *here == *root;
 }
 
-// Whatever the end, the scratch names of the job are cleared away; a restore may have put back an
-// archived batch file at that name.
-void removeJobScratchFiles() {
-    for (const char* name : {"TEMPWORK.BAT", "TEMP.$$$"}) {
-        dos::removeMadeFile(name);
-        try {
-            dos::clearScratchName(name);
-        } catch (const dos::DosError&) {
-        }
-    }
-}
-
 }  // namespace
 
 std::string jobBatchText(JobKind kind) {
@@ -132,27 +118,7 @@ std::string jobBatchText(JobKind kind) {
     return text;
 }
 
-void writeJobBatch(JobKind kind) {
-    dos::writeWholeFile("TEMPWORK.BAT", jobBatchText(kind));
-    dos::trustBatchFile("TEMPWORK.BAT");
-}
-
-std::string readResultWord() {
-    // The word is read through the handle its redirection made the file with, never by the name,
-    // which someone could have pointed elsewhere since. A word the batch could not write (a full
-    // disk) is a disk write error; no word at all is no success.
-    const dos::MadeFile made = dos::madeFile("TEMP.$$$");
-    dos::removeMadeFile("TEMP.$$$");
-    switch (made.state) {
-    case dos::MadeFile::State::Written:
-        return dos::firstLineOf(made.bytes);
-    case dos::MadeFile::State::WriteFailed:
-        return "DSKFULL";
-    case dos::MadeFile::State::None:
-        break;
-    }
-    return "";
-}
+void writeJobBatch(JobKind kind) { writeBatchFile(jobBatchText(kind)); }
 
 void returnToStartDirectory() {
     dos::changeDrive(runSettings.startDrive);
@@ -170,12 +136,7 @@ std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root) {
         return "BADCOMN";
     }
     try {
-        // The probe file is not part of the tree (a restore's confirmation made one too), and a probe
-        // that is gone already is nothing lost. Stale case variants of the scratch names go as well.
-        for (const char* name : {"TEST.TMP", "TEMP.$$$", "TEMPWORK.BAT"}) {
-            dos::removeMadeFile(name);
-            dos::clearScratchName(name);
-        }
+        clearJobScratchFiles();
         writeJobBatch(kind);
         console::locate(18, 1);
         console::setColor(console::White, console::Black);

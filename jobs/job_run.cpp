@@ -11,7 +11,7 @@
 #include "common/any_key_prompt.h"
 #include "common/exit_status.h"
 #include "common/ellipsis.h"
-#include "common/root_probe.h"
+#include "common/scratch_files.h"
 #include "common/run_settings.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"

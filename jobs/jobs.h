@@ -16,9 +16,6 @@ enum class JobKind { Backup, Restore };
 // The hand-over to the archiver.
 std::string jobBatchText(JobKind kind);
 void writeJobBatch(JobKind kind);
-// The word the batch left, read back through the handle it was written with; "DSKFULL" for a word
-// the batch could not write, "" when it made none.
-std::string readResultWord();
 void returnToStartDirectory();
 // Changes into the root directory (which must be the folder `root` the job holds; by default the
 // one the root path names now), runs the batch file and returns the result word, upper-cased and

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/run_settings.h"
+#include "common/scratch_files.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"
