@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "tests/e2e/e2e_support.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +40,6 @@ void writeBytes(const fs::path& file, std::string_view bytes, fs::perms mode) {
 
 }  // namespace
 
-fs::path programPath() { return envOr("TALLOWCAP_BINARY", TALLOWCAP_BINARY_DEFAULT); }
-
-fs::path fakeArchiverDir() { return envOr("TALLOWCAP_FAKE_ARJ_DIR", TALLOWCAP_FAKE_ARJ_DEFAULT); }
 
 std::string plainPath() {
     const std::string fake = fakeArchiverDir().lexically_normal().string();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/vterm_harness.h"
+#include "tests/support/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_check.h"
 
@@ -21,8 +22,8 @@ namespace e2e {
 inline constexpr Millis kScreenWait = 20s;  // one screen follows a key
 inline constexpr Millis kJobWait = 180s;    // one archiver job with all its questions
 
-std::filesystem::path programPath();
-std::filesystem::path fakeArchiverDir();
+using testsupport::fakeArchiverDir;
+using testsupport::programPath;
 // The PATH the tests start from, without the stand-in's folder.
 std::string plainPath();
 // Whether a real `arj` is on that PATH.

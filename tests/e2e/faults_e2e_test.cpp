@@ -13,6 +13,7 @@
 
 #include "tests/e2e/vterm_harness.h"
 #include "tests/support/outcomes.h"
+#include "tests/support/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_check.h"
 
@@ -67,10 +68,10 @@ protected:
 
     std::unique_ptr<VtermHarness> start(std::vector<std::string> args, int archiverSleepMs = 0) {
         SpawnOptions options;
-        options.argv = {envOr("TALLOWCAP_BINARY", TALLOWCAP_BINARY_DEFAULT)};
+        options.argv = {testsupport::programPath().string()};
         options.argv.insert(options.argv.end(), args.begin(), args.end());
         options.cwd = dir.path().string();
-        const std::string fakeDir = envOr("TALLOWCAP_FAKE_ARJ_DIR", TALLOWCAP_FAKE_ARJ_DEFAULT);
+        const std::string fakeDir = testsupport::fakeArchiverDir().string();
         options.env = {{"TALLOWCAP_DRIVES", "C=" + c().string() + ",A=" + (dir / "a").string()},
                        {"PATH", fakeDir + ":" + envOr("PATH", "/usr/bin:/bin")},
                        {"FAKE_ARJ_LOG", archiverRecord().string()},

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,10 +21,7 @@ struct Outcome {
     int status = -1;
 };
 
-std::string binary() {
-    const char* path = std::getenv("TALLOWCAP_BINARY");
-    return path ? path : TALLOWCAP_BINARY_DEFAULT;
-}
+std::string binary() { return testsupport::programPath().string(); }
 
 // Runs a shell command line with standard input from /dev/null and both outputs into files: no
 // terminal. "@" in the line stands for the program.

@@ -17,6 +17,7 @@
 #include "platform/interpreter.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "tests/support/paths.h"
 #include "tests/platform/drive_fixture.h"
 
 namespace fs = std::filesystem;
@@ -25,15 +26,6 @@ namespace {
 
 // COMMAND.COM's message for a drive that is not there, word for word.
 const std::string kInvalidDrive = "Invalid drive specification";
-
-// Where the stand-in archiver was built: CTest says so; run by hand, it sits beside the tests.
-std::optional<fs::path> fakeArjDir() {
-    if (const char* dir = std::getenv("TALLOWCAP_FAKE_ARJ_DIR")) return fs::path(dir);
-    std::error_code ec;
-    fs::path guess = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools/fake/bin";
-    if (!ec && fs::exists(guess / "arj")) return guess;
-    return std::nullopt;
-}
 
 class SavedEnv {
 public:
@@ -63,9 +55,7 @@ protected:
         dos::setInterpreterOutput([this](std::string_view text) { out += text; });
         dos::setProgramHooks({});
         dos::runCommand("ECHO ON");
-        std::optional<fs::path> fake = fakeArjDir();
-        ASSERT_TRUE(fake) << "set TALLOWCAP_FAKE_ARJ_DIR to the directory holding the fake arj";
-        setenv("PATH", (fake->string() + ":/usr/bin:/bin").c_str(), 1);
+        setenv("PATH", (testsupport::fakeArchiverDir().string() + ":/usr/bin:/bin").c_str(), 1);
         setenv("FAKE_ARJ_LOG", (tmp / "arj.log").c_str(), 1);
         unsetenv("FAKE_ARJ_EXIT");
         unsetenv("FAKE_ARJ_SIGNAL");
@@ -344,7 +334,7 @@ TEST_F(Interpreter, ProgramsComeFromPathOnlyNeverTheCurrentDirectory) {
         ~RestoreCwd() { fs::current_path(saved); }
     } restoreCwd;
     fs::current_path(tmp / "c/WC30");  // the host's own working directory is no source either
-    setenv("PATH", ("::.:" + tmp.path().string() + "/bin:" + fakeArjDir()->string() + ":bin").c_str(), 1);
+    setenv("PATH", ("::.:" + tmp.path().string() + "/bin:" + testsupport::fakeArchiverDir().string() + ":bin").c_str(), 1);
     dos::runCommand("CD\\WC30");
 
     dos::runCommand("tool");
@@ -361,7 +351,7 @@ TEST_F(Interpreter, ProgramsComeFromPathOnlyNeverTheCurrentDirectory) {
 
 TEST_F(Interpreter, ProgramsThatCannotRunGiveErrorLevelTwo) {
     tmp.writeFile("bin/noexec", "#!/bin/sh\n");
-    setenv("PATH", ((tmp / "bin").string() + ":" + fakeArjDir()->string()).c_str(), 1);
+    setenv("PATH", ((tmp / "bin").string() + ":" + testsupport::fakeArchiverDir().string()).c_str(), 1);
     const struct {
         const char* command;
         std::string message;

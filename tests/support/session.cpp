@@ -16,6 +16,7 @@
 #include "platform/interpreter.h"
 #include "platform/process.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/paths.h"
 
 namespace tallowcap::testing {
 
@@ -25,9 +26,7 @@ Session::Session() {
     // The drives are held open from here on; a file system a test mounts later is seen through them
     // only if they were opened in the mount namespace it is mounted in.
     testsupport::privateMountNamespace();
-    std::string pattern = (fs::temp_directory_path() / "tallowcap-session-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
+    root = dir_.path();
     c = root / "c";
     a = root / "a";
     fs::create_directories(c);
@@ -53,9 +52,6 @@ Session::~Session() {
     dos::setMadeFileHook(nullptr);
     dos::closeAllFiles();
     setenv("PATH", savedPath_.c_str(), 1);
-    std::error_code ignored;
-    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root, ignored);
 }
 
 std::optional<int> Session::run(const std::string& commandTail) {
@@ -107,9 +103,7 @@ void Session::writeFile(const fs::path& path, const std::string& bytes) const {
 }
 
 void Session::useFakeArchiver(int exitCode) {
-    const char* dir = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
-    if (!dir) dir = TALLOWCAP_FAKE_ARJ_DEFAULT;
-    setenv("PATH", (std::string(dir) + ":" + savedPath_).c_str(), 1);
+    setenv("PATH", (testsupport::fakeArchiverDir().string() + ":" + savedPath_).c_str(), 1);
     setenv("FAKE_ARJ_LOG", (root / "arj.log").c_str(), 1);
     setenv("FAKE_ARJ_EXIT", std::to_string(exitCode).c_str(), 1);
     for (const char* name : {"FAKE_ARJ_SIGNAL", "FAKE_ARJ_SIGNAL_PARENT", "FAKE_ARJ_DELETE", "FAKE_ARJ_IGNORE_TERM",

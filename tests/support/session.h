@@ -8,6 +8,7 @@
 
 #include "common/step.h"
 #include "console/headless_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace tallowcap::testing {
 
@@ -36,6 +37,10 @@ public:
     void useFakeArchiver(int exitCode = 0);
     std::string archiverLog() const;  // what the stand-in recorded
 
+private:
+    TempDir dir_;  // first, so that it goes last
+
+public:
     std::filesystem::path root;  // holds c/ and a/
     std::filesystem::path c;     // drive C:
     std::filesystem::path a;     // drive A:

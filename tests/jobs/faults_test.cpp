@@ -27,6 +27,7 @@
 #include "platform/interpreter.h"
 #include "tests/support/acting_keys.h"
 #include "tests/support/outcomes.h"
+#include "tests/support/paths.h"
 #include "tests/support/read_only.h"
 #include "tests/support/session.h"
 #include "tests/support/tiny_file_system.h"
@@ -56,8 +57,7 @@ const OutcomeText& kNoMemory = testing::outcomeText("NOMEM");
 // The real archiver's folder on PATH (the stand-in's folder left out); empty when there is none.
 std::string realArchiverDir() {
     const char* path = std::getenv("PATH");
-    const char* fake = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
-    const fs::path fakeDir = fake ? fake : TALLOWCAP_FAKE_ARJ_DEFAULT;
+    const fs::path fakeDir = testsupport::fakeArchiverDir();
     std::string rest = path ? path : "";
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
