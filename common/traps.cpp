@@ -15,9 +15,9 @@ Trap g_armed = Trap::Interactive;
 bool g_inStartUp = false;
 int g_failedStartUps = 0;
 
-constexpr std::string_view kInvalidDirectory =
+constexpr std::string_view kPathNotFoundMessage =
     "You've entered an INVALID directory, hit a key to continue.";
-constexpr std::string_view kInvalidFile = "INVALID file/directory, hit a key to continue.";
+constexpr std::string_view kAccessErrorMessage = "INVALID file/directory, hit a key to continue.";
 
 [[noreturn]] void restartOrEnd(int number) {
     console::setColor(console::White, console::Black);
@@ -49,7 +49,7 @@ void handleTrappedError(int number, int attempt) {
         console::clearScreen();
         console::locate(13, 11);
         console::setColor(console::LightRed, console::Black);
-        console::printLine(kInvalidDirectory);
+        console::printLine(kPathNotFoundMessage);
         console::printLine("");
         console::printLine("");
         waitForAnyKey();
@@ -58,7 +58,7 @@ void handleTrappedError(int number, int attempt) {
     if (number == dos::kPathFileAccessError) {
         console::locate(13, 21);
         console::setColor(console::LightRed, console::Black);
-        console::printLine(kInvalidFile);
+        console::printLine(kAccessErrorMessage);
         waitForAnyKey();
         restartOrEnd(number);
     }

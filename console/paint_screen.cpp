@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/screen_image.h"
+#include "platform/write_fully.h"
 
 namespace console {
 namespace {
@@ -12,16 +13,7 @@ namespace {
 constexpr int kRowStride = 160;  // bytes per text-page row, whatever the image's width
 
 // Straight to standard output, as DOS's string service would, not through the console model.
-void writeToStandardOutput(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(1, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
+void writeToStandardOutput(std::string_view text) { dos::writeFully(STDOUT_FILENO, text); }
 
 }  // namespace
 

@@ -28,7 +28,7 @@
 namespace tallowcap {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kHelpText =
     "Usage: tallowcap                     interactive: credits, then the main menu\n"
     "       tallowcap ROOT DRIVE SIZE     unattended backup of ROOT onto DRIVE\n"
     "       tallowcap --help | --version\n"
@@ -142,7 +142,7 @@ bool archiverInstalled(std::string& why) {
 int runProgram(int argc, char** argv) {
     switch (requestOf(argc, argv)) {
     case Request::Help:
-        return answer(kUsage);
+        return answer(kHelpText);
     case Request::Version:
         return answer("tallowcap " TALLOWCAP_VERSION "\n");
     case Request::BadOption: {

@@ -12,7 +12,7 @@
 namespace tallowcap {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kCommandLineForm =
     "Command line: root path, drive letter, size (e.g. C:\\WC30 A 1440), hit a key.";
 
 // The command tail with leading blanks skipped and a-z upper-cased; trailing blanks are kept.
@@ -39,7 +39,7 @@ void parseCommandLine(const std::string& c) {
     const std::size_t p1 = firstSpace == std::string::npos ? 0 : firstSpace + 1;
     std::string field = dos::upperAscii(dos::trimSpaces(std::string_view(c).substr(0, p1)));
     // A first field of fewer than three characters cannot be split into drive and directory.
-    if (field.size() < 3) endWithMessage(kUsage, exit_status::kCouldNotStart);
+    if (field.size() < 3) endWithMessage(kCommandLineForm, exit_status::kCouldNotStart);
     if (field.back() == '\\') field.back() = ' ';  // keeps its length: C:\WC30\ becomes "C:\WC30 "
     runSettings.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
     // Kept on purpose: not trimmed, so C:\WC30\ gives "WC30 " with the blank that replaced the

@@ -20,14 +20,14 @@ struct Context {
         if (captured != nullptr) {
             captured->append(text);
         } else {
-            state().out(text);
+            shellState().out(text);
         }
     }
     void printLine(std::string_view text) const {
         print(text);
         print(kEol);
     }
-    bool& echo() const { return batch != nullptr ? batch->echo : state().echo; }
+    bool& echo() const { return batch != nullptr ? batch->echo : shellState().echo; }
 };
 
 void doRem(const Context&, std::string_view) {}
@@ -103,7 +103,7 @@ void doIf(const Context& ctx, std::string_view args) {
     std::string_view command = skipBlanks(rest);
     bool condition = false;
     if (word == "ERRORLEVEL" && isNumber(operand) && operand.size() <= 5) {
-        condition = state().errorLevel >= std::stoi(std::string(operand));
+        condition = shellState().errorLevel >= std::stoi(std::string(operand));
     } else if (word == "EXIST" && !operand.empty()) {
         condition = fileExists(operand);
     } else {

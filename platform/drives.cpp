@@ -42,7 +42,7 @@ struct DriveState {
     char current = 'C';
 };
 
-DriveState& state() {
+DriveState& driveState() {
     static DriveState s;
     return s;
 }
@@ -51,7 +51,7 @@ int indexOf(char letter) { return upperAscii(letter) - 'A'; }
 
 Drive* driveOf(char letter) {
     if (!isAsciiLetter(letter)) return nullptr;
-    Drive& d = state().drives[indexOf(letter)];
+    Drive& d = driveState().drives[indexOf(letter)];
     return d ? &d : nullptr;
 }
 
@@ -148,7 +148,7 @@ bool linkTarget(const Drive& drive, int folder, const std::string& link, std::de
 
 // The one function that maps a DOS name to a host place. Everything else goes through it.
 Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last, Search leafSearch = Search::Existing) {
-    DriveState& s = state();
+    DriveState& s = driveState();
     Walk w;
     std::string_view rest = dosPath;
     w.drive = s.current;
@@ -250,7 +250,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last, S
 }
 
 fs::path hostPathOf(const Walk& w) {
-    fs::path host = state().drives[indexOf(w.drive)].root;
+    fs::path host = driveState().drives[indexOf(w.drive)].root;
     for (const std::string& name : w.physical) host /= name;
     if (w.leaf != ".") host /= w.leaf;
     return host;
@@ -388,9 +388,9 @@ void configureDrives(const std::optional<std::string>& spec, const fs::path& hos
         }
     }
     setStartLocation(fresh, hostCwd);
-    state() = std::move(fresh);
-    Drive& start = state().drives[indexOf(state().current)];
-    enterDirectory(start, state().current, start.names);
+    driveState() = std::move(fresh);
+    Drive& start = driveState().drives[indexOf(driveState().current)];
+    enterDirectory(start, driveState().current, start.names);
 }
 
 void configureDrivesFromEnvironment() {
@@ -410,7 +410,7 @@ fs::path driveRoot(char letter) {
     return d->root;
 }
 
-char currentDrive() { return state().current; }
+char currentDrive() { return driveState().current; }
 
 std::string currentDirectory(char letter) {
     const Drive* d = driveOf(letter);
@@ -419,7 +419,7 @@ std::string currentDirectory(char letter) {
 
 void setCurrentDrive(char letter) {
     if (!isDriveMapped(letter)) throw DosError(kPathNotFound, "drive " + std::string(1, letter) + ": is not mapped");
-    state().current = upperAscii(letter);
+    driveState().current = upperAscii(letter);
 }
 
 void setCurrentDirectory(char letter, const std::string& dir) {
@@ -533,7 +533,7 @@ bool changeDirectory(std::string_view dosPath) {
     UniqueFd folder = w.leaf == "." ? std::move(w.folder) : openFolder(w.folder.get(), w.leaf);
     if (!folder) return false;
     if (w.leaf != ".") w.physical.push_back(w.leaf);
-    Drive& d = state().drives[indexOf(w.drive)];
+    Drive& d = driveState().drives[indexOf(w.drive)];
     d.names = std::move(w.dosNames);
     d.physical = std::move(w.physical);
     d.current = std::move(folder);

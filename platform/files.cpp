@@ -14,6 +14,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_text.h"
 #include "platform/folder_names.h"
+#include "platform/write_fully.h"
 
 namespace fs = std::filesystem;
 
@@ -145,14 +146,7 @@ MadeKey makeFresh(std::string_view dosPath) {
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& what) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raiseFromErrno(errno, what);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!writeFully(fd, bytes)) raiseFromErrno(errno, what);
 }
 
 void closeChecked(int fd, const std::string& what) {

@@ -40,11 +40,11 @@ std::string promptText() {
 
 void cannotRun(std::string_view message) {
     say(message);
-    state().errorLevel = kCannotRunLevel;
+    shellState().errorLevel = kCannotRunLevel;
 }
 
 bool programAllowed(const std::string& name) {
-    const std::vector<std::string>& allowed = state().policy.programs;
+    const std::vector<std::string>& allowed = shellState().policy.programs;
     if (allowed.empty()) return true;
     for (const std::string& a : allowed)
         if (sameIgnoringCase(a, name)) return true;
@@ -102,7 +102,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     };
     try {
         checkEndingSignal();  // a program is not started once the front end has been told to end
-        const ProgramHooks hooks = state().hooks;
+        const ProgramHooks hooks = shellState().hooks;
         if (hooks.beforeProgram) hooks.beforeProgram();
         checkEndingSignal();  // nor when that came while the terminal was handed over
         std::optional<int> status = startAndWait(start);
@@ -112,7 +112,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         if (hooks.afterProgram) hooks.afterProgram();
         closeOutput();
         if (!status) return cannotRun(kBadCommand);
-        state().errorLevel = *status;
+        shellState().errorLevel = *status;
     } catch (...) {
         try {
             closeOutput();
@@ -128,7 +128,7 @@ bool isDriveChange(std::string_view word, std::string_view rest) {
 }
 
 bool isOwnBatchFile(const FileIdentity& id) {
-    for (const FileIdentity& own : state().ownBatchFiles)
+    for (const FileIdentity& own : shellState().ownBatchFiles)
         if (own == id) return true;
     return false;
 }
@@ -147,7 +147,7 @@ std::optional<std::string> readBatchFile(std::string_view word) {
     } else if (upperAscii(name.substr(dot)) != ".BAT") {
         return std::nullopt;
     }
-    if (state().policy.ownBatchFilesOnly) {
+    if (shellState().policy.ownBatchFilesOnly) {
         const MadeFile made = madeFile(name);
         if (made.state != MadeFile::State::Written || !isOwnBatchFile(made.identity)) return std::nullopt;
         return made.bytes;
@@ -178,15 +178,15 @@ void runBatch(std::string text, BatchFile* running) {
         running->replace(std::move(lines));
         return;
     }
-    BatchFile batch(std::move(lines), state().echo);
+    BatchFile batch(std::move(lines), shellState().echo);
     while (std::optional<std::string> line = batch.nextLine()) executeLine(*line, &batch);
 }
 
 }  // namespace
 
-State& state() {
-    static State s = [] {
-        State fresh;
+ShellState& shellState() {
+    static ShellState s = [] {
+        ShellState fresh;
         fresh.out = writeStdout;
         return fresh;
     }();
@@ -196,7 +196,7 @@ State& state() {
 void say(std::string_view message) {
     std::string text(message);
     text += kEol;
-    state().out(text);
+    shellState().out(text);
 }
 
 std::optional<FileNumber> openRedirection(const Redirection& r) {
@@ -232,7 +232,7 @@ void executeCommand(std::string_view command, const std::optional<Redirection>& 
 
 void runCommand(std::string_view line) { shell::executeLine(line, nullptr); }
 
-int errorLevel() { return shell::state().errorLevel; }
+int errorLevel() { return shell::shellState().errorLevel; }
 
 void changeDrive(std::string_view drive) {
     const std::string_view text = trimBlanks(drive);
@@ -244,20 +244,20 @@ void changeDrive(std::string_view drive) {
 }
 
 void setInterpreterOutput(std::function<void(std::string_view)> out) {
-    shell::state().out = out ? std::move(out) : std::function<void(std::string_view)>(shell::writeStdout);
+    shell::shellState().out = out ? std::move(out) : std::function<void(std::string_view)>(shell::writeStdout);
 }
 
-void setProgramHooks(ProgramHooks hooks) { shell::state().hooks = std::move(hooks); }
+void setProgramHooks(ProgramHooks hooks) { shell::shellState().hooks = std::move(hooks); }
 
-void setInterpreterPolicy(InterpreterPolicy policy) { shell::state().policy = std::move(policy); }
+void setInterpreterPolicy(InterpreterPolicy policy) { shell::shellState().policy = std::move(policy); }
 
 void trustBatchFile(std::string_view dosPath) {
     const MadeFile made = madeFile(dosPath);
-    if (made.state == MadeFile::State::Written) shell::state().ownBatchFiles.push_back(made.identity);
+    if (made.state == MadeFile::State::Written) shell::shellState().ownBatchFiles.push_back(made.identity);
 }
 
 void resetInterpreter() {
-    shell::State& s = shell::state();
+    shell::ShellState& s = shell::shellState();
     s.errorLevel = 0;
     s.echo = true;
     s.ownBatchFiles.clear();

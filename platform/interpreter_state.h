@@ -27,7 +27,7 @@ constexpr std::string_view kSyntaxError = "Syntax error";
 constexpr std::string_view kFileCreationError = "File creation error";
 constexpr std::string_view kAccessDenied = "Access denied";
 
-struct State {
+struct ShellState {
     int errorLevel = 0;
     bool echo = true;  // the prompt's echo state; a batch starts with it and leaves it as it was
     std::function<void(std::string_view)> out;
@@ -35,7 +35,7 @@ struct State {
     InterpreterPolicy policy;
     std::vector<FileIdentity> ownBatchFiles;
 };
-State& state();
+ShellState& shellState();
 
 // A message of the interpreter itself, at the console's cursor.
 void say(std::string_view message);
