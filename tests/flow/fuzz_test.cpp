@@ -93,11 +93,10 @@ private:
 
 // Scan codes the screens know (cursor keys, Home, End, Ins, Del, F1-F12), and any other.
 const std::vector<int> kKnownScans = [] {
-    using console::Scan;
     std::vector<int> scans;
-    for (int f = Scan::F1; f <= Scan::F10; ++f) scans.push_back(f);
-    for (int s : {Scan::Home, Scan::Up, Scan::PgUp, Scan::Left, Scan::Keypad5, Scan::Right, Scan::End, Scan::Down,
-                  Scan::PgDn, Scan::Ins, Scan::Del, Scan::F11, Scan::F12})
+    // The PC's scan codes of F1-F10 (59-68), the grey keys Home to Del (71-83) and F11, F12.
+    for (int f = 59; f <= 68; ++f) scans.push_back(f);
+    for (int s : {71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83, 133, 134})
         scans.push_back(s);
     return scans;
 }();

@@ -199,7 +199,7 @@ TEST(Traps, ARepeatingOtherErrorEndsAfterTheBound) {
                   return Step{};
               }}),
               7);
-    EXPECT_EQ(attempts, kRetryBound);
+    EXPECT_EQ(attempts, 3);
 }
 
 // The bound's message counts the tries that were made: three for a trapped operation, none to
@@ -226,7 +226,7 @@ TEST(Traps, TheEndingMessageSaysHowOftenTheOperationWasTried) {
                       throw dos::DosError(dos::kDeviceIoError);
                   }}),
                   std::nullopt);
-        EXPECT_EQ(attempts, c.trappedOperation ? kRetryBound : 1);
+        EXPECT_EQ(attempts, c.trappedOperation ? 3 : 1);
         const std::string message = c.message;
         const int column = static_cast<int>(80 - message.size()) / 2;
         EXPECT_EQ(session.text(13, column, static_cast<int>(message.size())), message) << session.dump();
@@ -256,7 +256,7 @@ TEST(Traps, UnattendedMissingFileIsRetriedNotClosed) {
         });
         return Step{};
     }});
-    EXPECT_EQ(attempts, kRetryBound);
+    EXPECT_EQ(attempts, 3);
     EXPECT_EQ(session.text(12, 6, 9), "         ");
 }
 
