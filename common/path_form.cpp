@@ -12,6 +12,7 @@ void showPathFormMessage() {
     console::locate(23, 12);
     console::setColor(console::LightRed, console::Black);
     console::printLine("Enter the CORRECT format of the PATH, hit a key to continue.");
+    console::plainLine("Enter the CORRECT format of the PATH, hit a key to continue.");
     waitForAnyKey();
     console::setColor(console::White, console::Black);
     console::clearScreen();

@@ -50,6 +50,7 @@ void handleTrappedError(int number, int attempt) {
         console::locate(13, 11);
         console::setColor(console::LightRed, console::Black);
         console::printLine(kPathNotFoundMessage);
+        console::plainLine(kPathNotFoundMessage);
         console::printLine("");
         console::printLine("");
         waitForAnyKey();
@@ -59,6 +60,7 @@ void handleTrappedError(int number, int attempt) {
         console::locate(13, 21);
         console::setColor(console::LightRed, console::Black);
         console::printLine(kAccessErrorMessage);
+        console::plainLine(kAccessErrorMessage);
         waitForAnyKey();
         restartOrEnd(number);
     }
@@ -85,6 +87,7 @@ void endWithMessage(std::string_view message, int status) {
     console::locate(13, column < 1 ? 1 : column);
     console::setColor(console::LightRed, console::Black);
     console::printLine(message.substr(0, 79));
+    console::plainLine(message);
     waitForAnyKey();
     console::setColor(console::White, console::Black);
     console::clearScreen();

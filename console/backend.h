@@ -1,6 +1,7 @@
 #pragma once
 // What the console model needs from whatever shows it: a terminal, or a headless test script.
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 
@@ -25,6 +26,9 @@ public:
     virtual void resume() = 0;
     // Restore the terminal for good; the last frame stays visible.
     virtual void shutdown(const State& state) = 0;
+    // A line of what a person would read on the screen (code page 437), for a back end that paints
+    // no screen; one that does ignores it.
+    virtual void plainLine(std::string_view text) { (void)text; }
 };
 
 void setBackend(Backend* backend);  // not owned

@@ -221,6 +221,10 @@ void resumeAfterProgram() {
     if (g_backend) g_backend->resume();
 }
 
+void plainLine(std::string_view text) {
+    if (g_backend) g_backend->plainLine(text);
+}
+
 }  // namespace console
 
 namespace console {

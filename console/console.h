@@ -56,4 +56,8 @@ Cell cellAt(int row, int column);
 void suspendForProgram();
 void resumeAfterProgram();
 
+// A line of what the screen says (a field, a message, an outcome) for whoever reads the run without
+// a screen, as when a scheduler starts it; where the screen is painted it shows there already.
+void plainLine(std::string_view text);
+
 }  // namespace console

@@ -29,8 +29,10 @@ public:
     void suspend(const State& state) override;
     void resume() override { events.push_back("resume"); }
     void shutdown(const State&) override { events.push_back("shutdown"); }
+    void plainLine(std::string_view text) override { plainLines.emplace_back(text); }
 
     std::vector<std::string> events;  // "beep", "tone 1000 55", "suspend 18 1", "resume", "shutdown"
+    std::vector<std::string> plainLines;  // what a run without a screen would print
     int polls = 0;
     int pauses = 0;
 

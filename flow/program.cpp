@@ -10,13 +10,17 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/exit_status.h"
+#include "common/run_mode.h"
 #include "common/scratch_files.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
+#include "console/answering_backend.h"
 #include "console/console.h"
+#include "console/plain_backend.h"
 #include "console/terminal_backend.h"
 #include "platform/child_process.h"
 #include "platform/drives.h"
@@ -31,6 +35,7 @@ namespace {
 constexpr std::string_view kHelpText =
     "Usage: tallowcap                     interactive: credits, then the main menu\n"
     "       tallowcap ROOT DRIVE SIZE     unattended backup of ROOT onto DRIVE\n"
+    "       tallowcap --yes ROOT DRIVE SIZE   the same, answered: for cron and timers\n"
     "       tallowcap --help | --version\n"
     "\n"
     "  ROOT   the DOS path of the tree to back up, e.g. 'C:\\WC30' (quoted)\n"
@@ -41,7 +46,7 @@ constexpr std::string_view kHelpText =
     "Unset, C: is your home directory. ARJ must be on PATH. See tallowcap(1).\n";
 
 constexpr std::string_view kShortUsage =
-    "Usage: tallowcap [ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n";
+    "Usage: tallowcap [[--yes] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n";
 
 // The one driver loop: each screen returns the next one, until a screen ends the program
 // (dos::ProgramEnd, caught by runSystem). An error trap's Abandon drops whatever was running and
@@ -72,6 +77,8 @@ void connectInterpreterToConsole() {
         console::printText(text);
         console::suspendForProgram();
         console::resumeAfterProgram();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        console::plainLine(text);
     });
     dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram});
     // The archiver is the one program the system starts, and TEMPWORK.BAT, as the job wrote it, the
@@ -95,13 +102,15 @@ namespace {
 // What the command line asks for before any DOS meaning is given to it. No DOS path begins with
 // '-', so a first argument that does is an option of the program's own; --help and --version stand
 // alone.
-enum class Request { Run, Help, Version, BadOption };
+// --yes leads the unattended run of the command line behind it, answering its own questions.
+enum class Request { Run, RunAnswered, Help, Version, BadOption };
 
 Request requestOf(int argc, char** argv) {
     if (argc < 2 || argv[1][0] != '-') return Request::Run;
     const std::string_view first = argv[1];
     if (argc == 2 && first == "--help") return Request::Help;
     if (argc == 2 && first == "--version") return Request::Version;
+    if (argc >= 3 && first == "--yes" && argv[2][0] != '-') return Request::RunAnswered;
     return Request::BadOption;
 }
 
@@ -140,7 +149,8 @@ bool archiverInstalled(std::string& why) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
-    switch (requestOf(argc, argv)) {
+    const Request request = requestOf(argc, argv);
+    switch (request) {
     case Request::Help:
         return answer(kHelpText);
     case Request::Version:
@@ -149,12 +159,15 @@ int runProgram(int argc, char** argv) {
         const std::string_view first = argv[1];
         if (first == "--help" || first == "--version")
             std::cerr << "tallowcap: " << first << " takes no other arguments\n";
+        else if (first == "--yes")
+            std::cerr << "tallowcap: --yes needs the root path, the drive and the size\n";
         else
             std::cerr << "tallowcap: unknown option '" << first << "'\n";
         std::cerr << kShortUsage;
         return exit_status::kCouldNotStart;
     }
     case Request::Run:
+    case Request::RunAnswered:
         break;
     }
     std::setlocale(LC_ALL, "");
@@ -164,31 +177,46 @@ int runProgram(int argc, char** argv) {
         return exit_status::kCouldNotStart;
     }
     dos::setUpSignals();
-    dos::setCommandTail(argc, argv);
+    if (request == Request::RunAnswered) {
+        answers = Answers::ByTheProgram;
+        dos::setCommandTail(argc - 1, argv + 1);  // the DOS command line is what follows --yes
+    } else {
+        dos::setCommandTail(argc, argv);
+    }
     try {
         dos::configureDrivesFromEnvironment();
     } catch (const dos::DriveConfigError& error) {
         std::cerr << "tallowcap: " << error.what() << '\n';
         return exit_status::kCouldNotStart;
     }
-    if (!archiverInstalled(why) || !console::terminalUsable(why)) {
+    if (!archiverInstalled(why)) {
         std::cerr << "tallowcap: " << why << '\n';
         return exit_status::kCouldNotStart;
     }
-    std::unique_ptr<console::Backend> terminal;
+    // A terminal paints the screens. A run that answers itself can do without one (a scheduler's):
+    // what the screens say goes to standard output as plain lines.
+    const bool screen = console::terminalUsable(why);
+    if (!screen && answers == Answers::ByThePerson) {
+        std::cerr << "tallowcap: " << why << '\n';
+        return exit_status::kCouldNotStart;
+    }
+    std::unique_ptr<console::Backend> shown;
     try {
-        terminal = console::makeTerminalBackend();
+        shown = screen ? console::makeTerminalBackend() : std::make_unique<console::PlainBackend>();
     } catch (const std::runtime_error& error) {
         std::cerr << "tallowcap: " << error.what() << '\n';
         return exit_status::kCouldNotStart;
     }
+    std::optional<console::AnsweringBackend> answering;
+    if (answers == Answers::ByTheProgram) answering.emplace(*shown);
     dos::catchEndingSignals();  // ours, not the terminal library's: the program ends in order
-    console::setBackend(terminal.get());
+    console::setBackend(answering ? static_cast<console::Backend*>(&*answering) : shown.get());
     connectInterpreterToConsole();
     const int status = runSystem();
-    terminal->shutdown(console::state());
+    shown->shutdown(console::state());
     console::setBackend(nullptr);
-    terminal.reset();
+    answering.reset();
+    shown.reset();
     if (const int signal = dos::endingSignal(); signal != 0 && status == 128 + signal) {
         // Ended by a signal: everything is in order now, so end by it as the caller expects.
         dos::defaultSignal(signal);

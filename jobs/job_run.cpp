@@ -157,6 +157,7 @@ Step runJob(JobKind kind) {
     console::setColor(console::White, console::Black);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
+    console::plainLine("Program execution will now be passed on to ARJ");
     // The log goes into the root directory the job holds; a root path that names none fails here,
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
@@ -193,6 +194,7 @@ Step showCompletion(std::string message, int status) {
     console::locate(12, static_cast<int>(80 - message.size()) / 2);
     console::setColor(console::BrightWhite, console::Cyan);
     console::printLine(message);
+    console::plainLine(message);
     anyKeyPrompt(15, console::Blue);
     console::setColor(console::White, console::Black);
     console::locate(21, 1);

@@ -1,5 +1,7 @@
 // The unattended backup: one confirmation screen, then the backup job.
 #include "common/defaults.h"
+#include "common/exit_status.h"
+#include "common/run_mode.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "console/colours.h"
@@ -7,15 +9,20 @@
 #include "console/key_prompt.h"
 #include "console/screens/screens.h"
 #include "jobs/jobs.h"
+#include "platform/process.h"
 
 namespace tallowcap {
 
 Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize) {
     // The unattended trap stays armed through the job: a bad path ends the run instead of restarting.
-    if (!openConfirmation(console::screens::backupConfirmation, Trap::Unattended, rootPath, kInteractiveRootPath))
+    if (!openConfirmation(console::screens::backupConfirmation, Trap::Unattended, rootPath, kInteractiveRootPath)) {
+        // A run that answers itself has no one to lead through the menu.
+        if (answers == Answers::ByTheProgram) dos::endProgram(exit_status::kEndedByError);
         return next(mainMenu, rootPath);
+    }
     printBracketField(12, rootPath, "");
     printBracketField(16, targetDrive, ":");
+    console::plainLine("All backup files will be taken from your designated root path: " + rootPath);
     // Kept on purpose: "AS" is announced as auto-sizing, and the batch hands the archiver -vvAS as
     // it stands, which makes ARJ 3.10 open its "Enter system command" prompt before each further
     // volume (the operator types EXIT, or a command that readies the next volume). AUTO ("a",
@@ -33,7 +40,11 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
         console::setColor(console::LightCyan);
         console::printLine("]");
     }
-    if (console::promptKey(21, 47, "YN") == 'Y') return next(backupJob);
+    console::plainLine(volumeSize == "AS" ? "Auto-determining target drive size." : "Size of target drive: " + volumeSize);
+    console::plainLine("Files will be backup to: " + targetDrive + ":");
+    const char answer = console::promptKey(21, 47, "YN");
+    console::plainLine(std::string("Ok to continue? ") + answer);
+    if (answer == 'Y') return next(backupJob);
     return next(mainMenu, rootPath);
 }
 

@@ -72,6 +72,8 @@ TEST(Options, AnOptionItDoesNotKnowIsAUsageErrorWithStatus2) {
         {"@ '--version '", "tallowcap: unknown option '--version '\n"},
         {"@ --help --version", "tallowcap: --help takes no other arguments\n"},
         {"@ --help A 1440", "tallowcap: --help takes no other arguments\n"},
+        {"@ --yes", "tallowcap: --yes needs the root path, the drive and the size\n"},
+        {"@ --yes --help", "tallowcap: --yes needs the root path, the drive and the size\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -79,7 +81,7 @@ TEST(Options, AnOptionItDoesNotKnowIsAUsageErrorWithStatus2) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, std::string(c.firstLine) +
-                               "Usage: tallowcap [ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n");
+                               "Usage: tallowcap [[--yes] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n");
     }
 }
 

@@ -1,0 +1,10 @@
+#pragma once
+// Who answers the run: the person at the keyboard, or, for a run started with --yes, the program
+// itself (Y at the confirmation, and any key wherever one is waited for). Such a run has no one to
+// lead through the menu, so it never goes there.
+namespace tallowcap {
+
+enum class Answers { ByThePerson, ByTheProgram };
+inline Answers answers = Answers::ByThePerson;
+
+}  // namespace tallowcap
