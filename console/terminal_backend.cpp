@@ -208,7 +208,7 @@ struct TerminalBackend::Impl {
     void leave(const State* state, bool forProgram);
     void present(const State& state);
     bool wait(const State& state, Until until, std::optional<Clock::time_point> deadline);
-    void takeSignals(const State& state);
+    bool takeSignals(const State& state);
     void stopForTheShell(const State& state);
     void showRequest();
     void prepareCrashRestore();
@@ -330,16 +330,20 @@ void TerminalBackend::Impl::stopForTheShell(const State& state) {
     enter();
 }
 
-void TerminalBackend::Impl::takeSignals(const State& state) {
+// True when the terminal shows something unknown afterwards: the frame must be sent whole again.
+bool TerminalBackend::Impl::takeSignals(const State& state) {
     dos::checkEndingSignal();
-    if (dos::takeSignal(SIGTSTP)) stopForTheShell(state);
+    bool unknown = false;
+    if (dos::takeSignal(SIGTSTP)) stopForTheShell(state), unknown = true;
     // Continued after a stop that could not be seen (SIGSTOP): the shell may have changed the
     // modes and the screen, so take the terminal again.
-    if (dos::takeSignal(SIGCONT)) enter();
+    if (dos::takeSignal(SIGCONT)) enter(), unknown = true;
     if (dos::takeSignal(SIGWINCH)) {
         readSize();
         requestShown = false;
+        unknown = true;
     }
+    return unknown;
 }
 
 // The one wait of the terminal: for a key (until `deadline`, or for good) or for a terminal large
@@ -350,18 +354,22 @@ void TerminalBackend::Impl::takeSignals(const State& state) {
 bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<Clock::time_point> deadline) {
     Clock::time_point escapeBy{};  // when a held ESC (or half a sequence) is resolved
     bool escapeHeld = false;
+    bool repaint = false;  // the caller has sent the frame; only a resize, a stop or the request undo that
     for (;;) {
-        takeSignals(state);
+        repaint = takeSignals(state) || repaint;
         if (tooSmall()) {
             if (!requestShown) showRequest();
+            repaint = true;
             while (decoder.hasKey())
                 if (quitsTheWait(decoder.takeKey())) dos::endProgram(0);
         } else if (until == Until::Room) {
             return true;
         } else {
-            const std::string out = writer->frame(state);  // after a resize or a stop: repaint whole
-            if (!out.empty()) writeAll(out);
-            requestShown = false;
+            if (repaint) {
+                const std::string out = writer->frame(state);
+                if (!out.empty()) writeAll(out);
+                repaint = requestShown = false;
+            }
             if (decoder.hasKey()) return true;
         }
 
