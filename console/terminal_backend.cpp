@@ -32,8 +32,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Alt+key and the cursor keys arrive as ESC and more bytes at once; an ESC with nothing behind it
-// for this long is the Esc key.
+// for this long is the Esc key. A sequence (or a character) that has begun is collected to its end
+// for as long as a slow link may take between two of its bytes, as curses waits.
 constexpr auto kEscapeWait = std::chrono::milliseconds(40);
+constexpr auto kSequenceWait = std::chrono::milliseconds(1000);
 
 // ---------------------------------------------------------------------------------------------
 // Restoring the terminal from a crash. Only async-signal-safe work happens there: the bytes are
@@ -114,14 +116,6 @@ constexpr int kProgramSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH}
 
 // ---------------------------------------------------------------------------------------------
 
-// The glyphs and box characters need a UTF-8 character type; the program sets the locale from the
-// environment, and a terminal that was given none still gets UTF-8 rather than question marks.
-void ensureUtf8Characters() {
-    const char* codeset = nl_langinfo(CODESET);
-    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
 void sleepFor(double milliseconds) {
     if (milliseconds <= 0) return;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds));
@@ -192,6 +186,7 @@ struct TerminalBackend::Impl {
     terminal::Capabilities caps;
     std::unique_ptr<terminal::FrameWriter> writer;
     terminal::KeyDecoder decoder;
+    Clock::time_point resolveBy{};  // when what the decoder holds (a lone ESC, half a sequence) is resolved
     Mode mode = Mode::Ended;
     int rows = kRows, columns = kColumns;
     bool speaker = false;  // a Linux virtual console: KIOCSOUND works
@@ -203,6 +198,8 @@ struct TerminalBackend::Impl {
 
     void start();
     void readSize();
+    bool readInput();
+    bool inputWaiting() const;
     bool tooSmall() const { return rows < kRows || columns < kColumns; }
     void enter();
     void leave(const State* state, bool forProgram);
@@ -216,9 +213,9 @@ struct TerminalBackend::Impl {
 };
 
 void TerminalBackend::Impl::start() {
-    ensureUtf8Characters();
     std::string why;
     if (!caps.load(terminalType(), STDOUT_FILENO, why)) throw std::runtime_error(why);
+    decoder = terminal::KeyDecoder(terminal::Charset::ofLocale());
     g_haveShellModes = tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
     writer = std::make_unique<terminal::FrameWriter>(caps);
     speaker = ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
@@ -352,8 +349,6 @@ bool TerminalBackend::Impl::takeSignals(const State& state) {
 // queued, except while the terminal is too small: then Ctrl+C, Esc and Q end the program in order
 // and other keys are dropped.
 bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<Clock::time_point> deadline) {
-    Clock::time_point escapeBy{};  // when a held ESC (or half a sequence) is resolved
-    bool escapeHeld = false;
     bool repaint = false;  // the caller has sent the frame; only a resize, a stop or the request undo that
     for (;;) {
         repaint = takeSignals(state) || repaint;
@@ -374,9 +369,9 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
         }
 
         const Clock::time_point now = Clock::now();
-        if (escapeHeld && now >= escapeBy) {
+        const bool held = decoder.pending();
+        if (held && now >= resolveBy) {
             decoder.flush();
-            escapeHeld = false;
             continue;
         }
         int timeout = -1;
@@ -386,26 +381,45 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
         };
         const bool timed = deadline && until == Until::Key && !tooSmall();
         if (timed) timeout = millisUntil(*deadline);
-        if (escapeHeld) timeout = timeout < 0 ? millisUntil(escapeBy) : std::min(timeout, millisUntil(escapeBy));
+        if (held) timeout = timeout < 0 ? millisUntil(resolveBy) : std::min(timeout, millisUntil(resolveBy));
 
         struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {dos::wakeDescriptor(), POLLIN, 0}};
         const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
         if (ready < 0 && errno == EINTR) continue;
         if (ready > 0 && (fds[1].revents & POLLIN)) dos::drainWake();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
-            char bytes[256];
-            const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-            if (n > 0) {
-                decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-                escapeHeld = decoder.pending();
-                if (escapeHeld) escapeBy = Clock::now() + kEscapeWait;
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                dos::endProgramBySignal(SIGHUP);  // the terminal is gone
-            }
+            readInput();
             continue;
         }
         if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) dos::endProgramBySignal(SIGHUP);
-        if (ready == 0 && timed && Clock::now() >= *deadline && !escapeHeld) return decoder.hasKey();
+        // What is held stays held for the next wait, which resolves it in its time.
+        if (ready == 0 && timed && Clock::now() >= *deadline) return decoder.hasKey();
+    }
+}
+
+bool TerminalBackend::Impl::inputWaiting() const {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 0) > 0 && (in.revents & POLLIN);
+}
+
+// Takes whatever the terminal has sent so far, without waiting: keys that wait in the tty count
+// against the keyboard buffer's bound as soon as the program looks for a key. True when bytes came.
+bool TerminalBackend::Impl::readInput() {
+    bool came = false;
+    for (;;) {
+        char bytes[256];
+        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n > 0) {
+            decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+            came = true;
+            // Each byte that comes gives what is held the whole wait again.
+            if (decoder.pending()) resolveBy = Clock::now() + (decoder.holdsLoneEscape() ? kEscapeWait : kSequenceWait);
+            if (inputWaiting()) continue;
+            return came;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) dos::endProgramBySignal(SIGHUP);  // the terminal is gone
+        return came;
     }
 }
 
@@ -420,6 +434,7 @@ std::string TerminalBackend::readKey(const State& state, int waitMs) {
     Impl& t = *impl_;
     if (t.mode != Impl::Mode::FullScreen) return {};
     t.present(state);
+    if (t.inputWaiting()) t.readInput();
     if (!t.decoder.hasKey()) {
         std::optional<Clock::time_point> deadline;
         if (waitMs != kWaitForever) deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));

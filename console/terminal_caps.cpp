@@ -1,5 +1,13 @@
 #include "console/terminal_caps.h"
 
+#include <langinfo.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "console/cp437.h"
+
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <term.h>
@@ -33,6 +41,38 @@ std::string put(TERMINAL* terminal, const char* text) {
 }
 
 }  // namespace
+
+Charset Charset::ofLocale() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return utf8();
+    std::array<char32_t, 256> characters{};
+    const int lastByte = MB_CUR_MAX > 1 ? 0x7F : 0xFF;
+    for (int byte = 1; byte <= lastByte; ++byte) {
+        const char text = static_cast<char>(byte);
+        std::mbstate_t state{};
+        wchar_t wide = 0;
+        if (std::mbrtowc(&wide, &text, 1, &state) == 1) characters[byte] = static_cast<char32_t>(wide);
+    }
+    return singleByte(characters);
+}
+
+Charset Charset::singleByte(const std::array<char32_t, 256>& characters) {
+    Charset set;
+    set.utf8_ = false;
+    set.characters_ = characters;
+    return set;
+}
+
+std::string Charset::encode(char32_t character) const {
+    std::string out;
+    if (utf8_) {
+        appendUtf8(out, character);
+        return out;
+    }
+    for (int byte = 1; byte < 256; ++byte)
+        if (characters_[byte] == character) return std::string(1, static_cast<char>(byte));
+    return out;
+}
 
 Capabilities::~Capabilities() {
     if (terminal_ == nullptr) return;

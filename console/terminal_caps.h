@@ -2,12 +2,33 @@
 // What a terminal type can do, from its terminfo entry (libtinfo): every sequence the terminal
 // back end sends comes from here, and so does the one colour policy that maps PC attributes onto
 // the terminal's colours.
+#include <array>
 #include <cstdint>
 #include <string>
 
 struct term;  // libtinfo's TERMINAL
 
 namespace console::terminal {
+
+// The character set the terminal is used in, as curses takes it: the locale's (LC_CTYPE). UTF-8
+// where the locale's set is UTF-8; otherwise one byte a character, each byte's character read from
+// the locale (a multi-byte set other than UTF-8 counts as its ASCII part only).
+class Charset {
+public:
+    static Charset utf8() { return Charset(); }
+    static Charset ofLocale();
+    // A set of one byte a character, given byte by byte (0: the byte is no character).
+    static Charset singleByte(const std::array<char32_t, 256>& characters);
+
+    bool isUtf8() const { return utf8_; }
+    char32_t character(unsigned char byte) const { return characters_[byte]; }  // single-byte sets
+    // The bytes of a character in this set; "" when the set lacks it.
+    std::string encode(char32_t character) const;
+
+private:
+    bool utf8_ = true;
+    std::array<char32_t, 256> characters_{};
+};
 
 // How PC colours show: sixteen foregrounds on eight backgrounds; on eight colours bright
 // foregrounds are bold; without colours (a VT100) a coloured background is reverse video and a

@@ -186,9 +186,10 @@ TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
     const int bells = term.bells();
     term.sendKeys("\x1b\x7f");
     term.sendKeys("\x1b\r");
-    ASSERT_TRUE(term.waitFor([&] { return term.bells() >= bells + 2; }, kScreenWait)) << term.screenDump();
+    ASSERT_TRUE(term.waitFor([&] { return term.bells() >= bells + 6; }, kScreenWait)) << term.screenDump();
     EXPECT_EQ(pathField(term), "C:\\") << "still editing: " << term.screenDump();
-    // The keypad in application mode types what the PC keypad types with Num Lock on.
+    // The keypad in application mode types what the PC keypad types with Num Lock on (15 keys: as
+    // many as the keyboard buffer holds, sent once both refusals have been taken from it).
     for (const char* key : {"\x1bOp", "\x1bOq", "\x1bOr", "\x1bOs", "\x1bOt", "\x1bOu", "\x1bOv", "\x1bOw", "\x1bOx",
                             "\x1bOy", "\x1bOn", "\x1bOm", "\x1bOk", "\x1bOj", "\x1bOo"})
         term.sendKeys(key);
