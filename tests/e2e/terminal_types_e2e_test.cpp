@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless_backend.h"
-#include "console/pc_keys.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/session.h"
 
@@ -17,8 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
-using console::extendedKey;
-using console::Scan;
+
+// A key without a character as the PC hands it over: NUL, then the scan code.
+std::string pc(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 enum class Colours { Sixteen, Eight, None };
 
@@ -41,7 +41,7 @@ std::vector<Step> walk(const TerminalType& type) {
     return {
         {" ", " "},                // credits: any key
         {"p", "p"},                // the path editor, C:\ offered
-        {right, extendedKey(Scan::Right)}, {right, extendedKey(Scan::Right)}, {right, extendedKey(Scan::Right)},
+        {right, pc(77)}, {right, pc(77)}, {right, pc(77)},
         {"WC30", "WC30"},          // typed after the text
         {"\x1b", "\x1b"},          // Esc: back to the menu
         {"c", "c"},                // the backup wizard: target drive
