@@ -184,6 +184,7 @@ struct TerminalBackend::Impl {
     enum class Until { Key, Room };
 
     terminal::Capabilities caps;
+    terminal::Charset charset;
     std::unique_ptr<terminal::FrameWriter> writer;
     terminal::KeyDecoder decoder;
     Clock::time_point resolveBy{};  // when what the decoder holds (a lone ESC, half a sequence) is resolved
@@ -195,12 +196,14 @@ struct TerminalBackend::Impl {
     bool askedForSize = false;
     int originalRows = 0, originalColumns = 0;
     bool requestShown = false;
+    int rowsNeeded = kRows - 1;  // by the last frame asked for: 24 unless row 25 shows something
 
     void start();
     void readSize();
     bool readInput();
     bool inputWaiting() const;
-    bool tooSmall() const { return rows < kRows || columns < kColumns; }
+    bool tooSmall() const { return rows < rowsNeeded || columns < kColumns; }
+    void track(const State& state) { rowsNeeded = terminal::FrameWriter::rowsNeeded(state); }
     void enter();
     void leave(const State* state, bool forProgram);
     void present(const State& state);
@@ -208,16 +211,20 @@ struct TerminalBackend::Impl {
     bool takeSignals(const State& state);
     void stopForTheShell(const State& state);
     void showRequest();
+    std::string wordsOf(const State& state);
     void prepareCrashRestore();
+    std::string altKeysAsEscape() const;
+    std::string altKeysBack() const;
     void finish(const State* state);
 };
 
 void TerminalBackend::Impl::start() {
     std::string why;
     if (!caps.load(terminalType(), STDOUT_FILENO, why)) throw std::runtime_error(why);
-    decoder = terminal::KeyDecoder(terminal::Charset::ofLocale());
+    charset = terminal::Charset::ofLocale();
+    decoder = terminal::KeyDecoder(charset);
     g_haveShellModes = tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
-    writer = std::make_unique<terminal::FrameWriter>(caps);
+    writer = std::make_unique<terminal::FrameWriter>(caps, charset);
     speaker = ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
     installCrashHandlers();
     for (int signal : kFullScreenSignals) dos::catchSignal(signal);
@@ -234,10 +241,25 @@ void TerminalBackend::Impl::readSize() {
 }
 
 void TerminalBackend::Impl::prepareCrashRestore() {
-    std::string bytes = caps.resetPen + caps.showCursor;
+    std::string bytes = caps.resetPen + caps.leaveAlternate + caps.showCursor;
     if (writer->styledCursor()) bytes += caps.resetCursorStyle;
-    bytes += caps.keypadOff + caps.carriageReturn + caps.lineFeed;
+    bytes += caps.keypadOff + altKeysBack() + caps.carriageReturn + caps.lineFeed;
     prepareRestoreBytes(bytes);
+}
+
+// xterm sends Alt with a key as the key with its eighth bit set unless asked to send an Esc prefix
+// (metaSendsEscape, altSendsEscape). The family is asked for the run and given its own setting back
+// by saving and restoring those private modes (XTSAVE, XTRESTORE); terminfo has no capability.
+constexpr std::string_view kAltModes = "1036;1039";
+
+std::string TerminalBackend::Impl::altKeysAsEscape() const {
+    if (!caps.xtermFamily()) return {};
+    return "\x1b[?" + std::string(kAltModes) + "s\x1b[?" + std::string(kAltModes) + "h";
+}
+
+std::string TerminalBackend::Impl::altKeysBack() const {
+    if (!caps.xtermFamily()) return {};
+    return "\x1b[?" + std::string(kAltModes) + "r";
 }
 
 // Full-screen mode: raw keys (Ctrl+C and Ctrl+Z are keys here, not signals), no echo, the keypad
@@ -255,7 +277,7 @@ void TerminalBackend::Impl::enter() {
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     readSize();
-    std::string out = caps.keypadOn + caps.carriageReturn;
+    std::string out = caps.keypadOn + altKeysAsEscape() + caps.carriageReturn;
     for (int i = 1; i < rows; ++i) out += caps.lineFeed;
     writeAll(out);
     mode = Mode::FullScreen;
@@ -264,39 +286,53 @@ void TerminalBackend::Impl::enter() {
     g_needsRestore = true;
 }
 
-// Leaves full-screen mode: the last frame (when it fits), the cursor at the console's cursor, the
-// cursor shown in the style it had, the keypad and the line discipline as the shell had them.
+// Leaves full-screen mode: the last frame, the cursor at the console's cursor, the cursor shown in
+// the style it had, the keypad, the Alt key and the line discipline as the shell had them. Where
+// the window is too small for the frame, the request goes and what the frame says stays instead,
+// as lines for the shell: a job's outcome is never lost to the window's size.
 void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
     std::string out;
+    if (state) track(*state);
     if (tooSmall()) {
-        out += writer->resetPen() + caps.clearScreen;  // the request goes; no frame to leave
+        out += writer->resetPen() + caps.clearScreen;
+        if (state && !forProgram) out += wordsOf(*state);
     } else if (state) {
         out += writer->frame(*state);
         const int column = state->pending ? kColumns : state->column;
         out += writer->moveCursor(state->row, column);
     }
-    out += writer->resetPen();
+    out += writer->resetPen() + writer->normalCharacters();
     if (forProgram) {
         out += writer->setPen(0x07);  // the other program writes light grey on black
     } else if (!tooSmall()) {
         out += caps.carriageReturn + caps.lineFeed;
     }
     out += writer->showCursor();
-    out += caps.keypadOff;
+    out += caps.keypadOff + altKeysBack();
     writeAll(out);
     if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
     g_needsRestore = false;
 }
 
+// The frame's words, each line wrapped to the window, from its top.
+std::string TerminalBackend::Impl::wordsOf(const State& state) {
+    std::string out;
+    for (const std::string& line : terminal::FrameWriter::wordsOf(state))
+        for (const std::string& part : wrapped(line, std::max(columns, 1)))
+            out += writer->plainText(part) + caps.carriageReturn + caps.lineFeed;
+    return out;
+}
+
 void TerminalBackend::Impl::showRequest() {
-    if (!askedForSize && caps.takesResizeRequest()) {
-        // xterm's window-size request (XTWINOPS 8): no terminfo capability exists for it.
-        writeAll("\x1b[8;" + std::to_string(kRows) + ";" + std::to_string(kColumns) + "t");
+    if (!askedForSize && caps.xtermFamily()) {
+        // xterm's window-size request (XTWINOPS 8): no terminfo capability exists for it. It asks
+        // for the whole console, and keeps a dimension that is larger already.
+        writeAll("\x1b[8;" + std::to_string(std::max(rows, kRows)) + ";" + std::to_string(std::max(columns, kColumns)) + "t");
         askedForSize = true;
         originalRows = rows, originalColumns = columns;
     }
     const std::string text = "Please enlarge the terminal to at least " + std::to_string(kColumns) + " x " +
-                             std::to_string(kRows) + " (it is " + std::to_string(columns) + " x " +
+                             std::to_string(rowsNeeded) + " (it is " + std::to_string(columns) + " x " +
                              std::to_string(rows) + " now), or press Q to quit.";
     std::string out = writer->resetPen() + caps.hideCursor + caps.clearScreen;
     const std::vector<std::string> lines = wrapped(text, std::max(columns, 1));
@@ -311,6 +347,7 @@ void TerminalBackend::Impl::showRequest() {
 
 void TerminalBackend::Impl::present(const State& state) {
     if (mode != Mode::FullScreen) return;
+    track(state);
     if (tooSmall()) wait(state, Until::Room, std::nullopt);
     const std::string out = writer->frame(state);
     if (!out.empty()) writeAll(out);

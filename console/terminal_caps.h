@@ -48,6 +48,13 @@ struct Pen {
     friend bool operator==(const Pen&, const Pen&) = default;
 };
 
+// How one code page 437 character is written on a terminal: its bytes, and whether they are meant
+// for the terminal's alternate (line-drawing) character set.
+struct Glyph {
+    std::string bytes;
+    bool alternate = false;
+};
+
 class Capabilities {
 public:
     Capabilities() = default;
@@ -64,8 +71,9 @@ public:
     Pen penFor(std::uint8_t attr) const;
     // The sequence that makes the terminal's pen (as the caller keeps it in `pen`, `known` false
     // when it is not known) draw a cell in `to`, and `pen` updated to match. A blank cell cares
-    // only for its background and reverse video.
-    std::string penChange(Pen& pen, bool& known, const Pen& to, bool blank) const;
+    // only for its background and reverse video. SGR sequences that follow one another go out as
+    // one (ECMA-48 joins parameters with ';'). `reset` tells whether the pen was reset whole.
+    std::string penChange(Pen& pen, bool& known, const Pen& to, bool blank, bool* reset = nullptr) const;
 
     // Cursor motion, each "" where the terminal lacks it. Rows and columns are 0-based.
     std::string moveTo(int row, int column) const;  // cup
@@ -76,6 +84,16 @@ public:
     std::string down(int n) const;                  // cud1 or cud
     std::string up(int n) const;                    // cuu1 or cuu
     std::string cursorStyle(int style) const;       // Ss (DECSCUSR)
+    // `count` copies of a one-byte glyph (rep); "" where the terminal lacks it.
+    std::string repeat(char glyph, int count) const;
+
+    // The one glyph policy. In a UTF-8 locale: UTF-8, except that the alternate set draws the
+    // characters it has exactly and that take three bytes in UTF-8 (the single lines and the
+    // shades), as curses does, where the terminal draws its alternate set in UTF-8 (not where the
+    // entry's U8 says otherwise, NCURSES_NO_UTF8_ACS asks otherwise, or the type is a Linux console).
+    // In any other locale: the locale's own character, else the alternate set's character or its
+    // nearest (double lines as single ones, a solid square as a diamond), else an ASCII stand-in.
+    Glyph glyphFor(std::uint8_t code, const Charset& charset) const;
 
     // Plain sequences, "" where absent.
     std::string carriageReturn, lineFeed;  // cr; ind, which scrolls at the bottom row
@@ -84,13 +102,16 @@ public:
     std::string keypadOn, keypadOff;  // smkx, rmkx
     std::string resetPen;             // sgr0
     std::string ringBell;  // bel
+    std::string enterAlternate, leaveAlternate, enableAlternate;  // smacs, rmacs, enacs
+    bool resetLeavesAlternate = false;  // sgr0 holds rmacs
 
     bool wrapsLate = false;   // xenl: writing the last column does not move to the next row yet
     bool autoMargins = false; // am
     bool eraseInPen = false;  // bce: clearing fills with the pen's background
     bool hasCursorStyle() const { return !styleCapability_.empty(); }
-    // The xterm family takes a request to resize its window (no terminfo capability names it).
-    bool takesResizeRequest() const { return resizeRequest_; }
+    // The xterm family: it takes a request to resize its window and can be asked to send Alt as an
+    // Esc prefix, saving and restoring that setting (no terminfo capability names either).
+    bool xtermFamily() const { return xterm_; }
 
 private:
     std::string expand(const std::string& capability, int a) const;
@@ -101,9 +122,14 @@ private:
     ColourDepth depth_ = ColourDepth::None;
     std::string cup_, hpa_, vpa_, cuf1_, cuf_, cub1_, cub_, cud1_, cud_, cuu1_, cuu_;
     std::string setForeground_, setBackground_, bold_, blink_, reverse_;
-    std::string styleCapability_;
-    bool resizeRequest_ = false;
+    std::string styleCapability_, rep_;
+    std::array<char, 128> alternate_{};  // acsc: a VT100 line-drawing character's byte, 0 if absent
+    bool alternateInUtf8_ = false;
+    bool xterm_ = false;
 };
+
+// Adjacent SGR sequences (CSI parameters m) joined into one.
+std::string joinSgr(const std::string& bytes);
 
 // PC colour numbers have blue in bit 0 and red in bit 2; terminal (ANSI) numbers the other way.
 inline int terminalColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8); }

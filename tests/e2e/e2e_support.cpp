@@ -90,6 +90,8 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
     options.argv.push_back(programPath().string());
     options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());
     options.cwd = drives.root().string();
+    options.rows = run.rows;
+    options.columns = run.columns;
     options.env = {{"TALLOWCAP_DRIVES", drives.map()},
                    {"PATH", path},
                    {"FAKE_ARJ_LOG", drives.archiverRecord().string()},

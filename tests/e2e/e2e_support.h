@@ -53,6 +53,7 @@ struct ProgramRun {
     // Words in front of the program, such as {"/usr/bin/env", "--ignore-signal=CHLD"}: how some
     // schedulers start it.
     std::vector<std::string> launcher = {};
+    int rows = 25, columns = 80;  // the terminal's size at the start
 };
 
 std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRun& run);

@@ -116,7 +116,7 @@ protected:
 };
 
 TEST_P(FrameWriterTest, RandomFramesShowExactly) {
-    FrameWriter writer(caps);
+    FrameWriter writer(caps, Charset::utf8());
     Emulator term;
     std::mt19937 random(7);
     State state;
@@ -151,7 +151,7 @@ TEST_P(FrameWriterTest, RandomFramesShowExactly) {
 }
 
 TEST_P(FrameWriterTest, OneChangedCellCostsAMoveAndAGlyph) {
-    FrameWriter writer(caps);
+    FrameWriter writer(caps, Charset::utf8());
     Emulator term;
     State state;
     for (auto& cell : state.cells) cell = Cell{0xB1, 0x13};

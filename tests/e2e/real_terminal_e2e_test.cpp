@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "tests/e2e/e2e_support.h"
@@ -112,7 +114,15 @@ std::size_t count(const std::string& text, std::string_view piece) {
     return n;
 }
 
-// Too small a window: the request names both sizes and fits the width; the xterm window-size
+// xterm's window-size requests (CSI 8 ; rows ; columns t) among the bytes.
+std::size_t resizeRequests(const std::string& bytes) {
+    static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
+    return static_cast<std::size_t>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), request),
+                                                  std::sregex_iterator()));
+}
+
+// Too small a window (less than 80x24: no screen shows anything on row 25): the request names both
+// sizes and fits the width; the xterm window-size
 // request goes out once and the old size comes back at the end; Ctrl+C, Esc and Q end the wait with
 // status 0, the terminal restored and nothing written.
 TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
@@ -121,8 +131,8 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
         std::string key;
         const char* what;
     } cases[] = {
-        {24, 80, "q", "80x24, Q"},
-        {24, 80, "\x1b", "80x24, Esc"},
+        {24, 79, "q", "79x24, Q"},
+        {23, 80, "\x1b", "80x23, Esc"},
         {10, 40, "\x03", "40x10, Ctrl+C"},
     };
     for (const auto& c : cases) {
@@ -136,7 +146,7 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
                 while (!text.empty() && text.back() == ' ') text.pop_back();
                 if (!text.empty()) joined += (joined.empty() ? "" : " ") + text;
             }
-            return joined.find("80 x 25") != std::string::npos && joined.find(sizes) != std::string::npos &&
+            return joined.find("80 x 24") != std::string::npos && joined.find(sizes) != std::string::npos &&
                    joined.find("press Q to quit") != std::string::npos;
         }, kScreenWait)) << term.screenDump();
         EXPECT_EQ(count(term.output(), "\x1b[8;25;80t"), 1u) << "xterm is asked once for 80x25";
@@ -155,14 +165,54 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
     }
 }
 
+// 80x24, the size most terminals open at: no screen shows anything on row 25, so the program runs
+// without asking, and a job's outcome stays on the terminal when the program ends.
+TEST_F(RealTerminal, AnEightyByTwentyFourWindowRunsAJobWithoutAsking) {
+    auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"}, .rows = 24, .columns = 80});
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Ok to continue? ["));
+    term->waitForQuiet(100ms, kScreenWait);
+    term->sendKeys("y");
+    const JobOutcome job = finishJob(*term);
+    ASSERT_TRUE(job.completed) << term->screenDump();
+    ASSERT_TRUE(term->waitForRowText(12, "Operation successfully completed with no errors.", kScreenWait))
+        << term->screenDump();
+    term->sendKeys(keys::Enter);
+    EXPECT_EQ(term->waitForExit(kScreenWait), 0) << term->screenDump();
+    EXPECT_NE(term->rowText(12).find("Operation successfully completed with no errors."), std::string::npos)
+        << term->screenDump();
+    EXPECT_EQ(term->output().find("enlarge"), std::string::npos);
+    EXPECT_EQ(resizeRequests(term->output()), 0u);
+    EXPECT_TRUE(term->ttyReadsLines());
+}
+
+// The window shrinks below the console while ARJ runs: the completion screen cannot show, and Q
+// leaves the wait; what the screen says stays on the terminal as lines, so the outcome is not lost.
+TEST_F(RealTerminal, AJobsOutcomeOutlivesAWindowTooSmallToShowIt) {
+    auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"}, .fakeWaitsForEnter = true});
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Ok to continue? ["));
+    term->waitForQuiet(100ms, kScreenWait);
+    term->sendKeys("y");
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Stand-in archiver: press Enter"));
+    term->resize(20, 60);
+    term->sendKeys(keys::Enter);
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Please enlarge the terminal"));
+    term->sendKeys("q");
+    EXPECT_EQ(term->waitForExit(kScreenWait), 0) << term->screenDump();
+    const std::string shown = term->screenText();
+    EXPECT_NE(shown.find("Wildcat! backup/restore operation is now completed"), std::string::npos) << term->screenDump();
+    EXPECT_NE(shown.find("Operation successfully completed with no errors."), std::string::npos) << term->screenDump();
+    EXPECT_EQ(shown.find("enlarge"), std::string::npos) << "the request is gone";
+    EXPECT_TRUE(term->ttyReadsLines());
+}
+
 TEST_F(RealTerminal, OnlyTheXtermFamilyIsAskedToResize) {
-    SpawnOptions o = options(24, 80);
+    SpawnOptions o = options(24, 79);
     o.env.push_back({"TERM", "tmux-256color"});
     VtermHarness term(o);
     ASSERT_TRUE(term.waitForText("Please enlarge the terminal", kScreenWait)) << term.screenDump();
     term.sendKeys("Q");
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
-    EXPECT_EQ(term.output().find("\x1b[8;"), std::string::npos);
+    EXPECT_EQ(resizeRequests(term.output()), 0u);
 }
 
 // Keys the PC has no code for never act as Esc or leak their letters into a prompt.
