@@ -248,9 +248,9 @@ void TerminalBackend::Impl::prepareCrashRestore() {
 }
 
 // xterm sends Alt with a key as the key with its eighth bit set unless asked to send an Esc prefix
-// (metaSendsEscape, altSendsEscape). The family is asked for the run and given its own setting back
+// (metaSendsEscape: its Alt key is Meta unless altIsNotMeta is set). The family is asked for the run and given its own setting back
 // by saving and restoring those private modes (XTSAVE, XTRESTORE); terminfo has no capability.
-constexpr std::string_view kAltModes = "1036;1039";
+constexpr std::string_view kAltModes = "1036";
 
 std::string TerminalBackend::Impl::altKeysAsEscape() const {
     if (!caps.xtermFamily()) return {};
@@ -298,15 +298,19 @@ void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
         if (state && !forProgram) out += wordsOf(*state);
     } else if (state) {
         out += writer->frame(*state);
-        const int column = state->pending ? kColumns : state->column;
-        out += writer->moveCursor(state->row, column);
+        // The shell's prompt comes on a fresh line, as after COMMAND.COM: the start of the next row,
+        // or a line end on the terminal's last one.
+        const int lastRow = std::min(rows, kRows);
+        if (forProgram) {
+            out += writer->moveCursor(std::min(state->row, lastRow), state->pending ? kColumns : state->column);
+        } else if (state->row < lastRow) {
+            out += writer->moveCursor(state->row + 1, 1);
+        } else {
+            out += writer->moveCursor(lastRow, 1) + caps.lineFeed;
+        }
     }
     out += writer->resetPen() + writer->normalCharacters();
-    if (forProgram) {
-        out += writer->setPen(0x07);  // the other program writes light grey on black
-    } else if (!tooSmall()) {
-        out += caps.carriageReturn + caps.lineFeed;
-    }
+    if (forProgram) out += writer->setPen(0x07);  // the other program writes light grey on black
     out += writer->showCursor();
     out += caps.keypadOff + altKeysBack();
     writeAll(out);

@@ -223,22 +223,21 @@ std::string Capabilities::moveTo(int row, int column) const { return expand(cup_
 std::string Capabilities::column(int column) const { return expand(hpa_, column); }
 std::string Capabilities::row(int row) const { return expand(vpa_, row); }
 
-std::string Capabilities::right(int n) const {
-    if (n == 1 && !cuf1_.empty()) return put(terminal_, cuf1_.c_str());
-    return expand(cuf_, n);
+// The shorter of the one-step motion repeated and the motion with a count.
+std::string Capabilities::steps(const std::string& one, const std::string& counted, int n) const {
+    std::string repeated;
+    if (!one.empty())
+        for (const std::string step = put(terminal_, one.c_str()); static_cast<int>(repeated.size() / step.size()) < n;)
+            repeated += step;
+    const std::string withCount = expand(counted, n);
+    if (repeated.empty()) return withCount;
+    return withCount.empty() || repeated.size() <= withCount.size() ? repeated : withCount;
 }
-std::string Capabilities::left(int n) const {
-    if (n == 1 && !cub1_.empty()) return put(terminal_, cub1_.c_str());
-    return expand(cub_, n);
-}
-std::string Capabilities::down(int n) const {
-    if (n == 1 && !cud1_.empty()) return put(terminal_, cud1_.c_str());
-    return expand(cud_, n);
-}
-std::string Capabilities::up(int n) const {
-    if (n == 1 && !cuu1_.empty()) return put(terminal_, cuu1_.c_str());
-    return expand(cuu_, n);
-}
+
+std::string Capabilities::right(int n) const { return steps(cuf1_, cuf_, n); }
+std::string Capabilities::left(int n) const { return steps(cub1_, cub_, n); }
+std::string Capabilities::down(int n) const { return steps(cud1_, cud_, n); }
+std::string Capabilities::up(int n) const { return steps(cuu1_, cuu_, n); }
 std::string Capabilities::cursorStyle(int style) const { return expand(styleCapability_, style); }
 
 std::string Capabilities::repeat(char glyph, int count) const {

@@ -79,10 +79,10 @@ public:
     std::string moveTo(int row, int column) const;  // cup
     std::string column(int column) const;           // hpa
     std::string row(int row) const;                 // vpa
-    std::string right(int n) const;                 // cuf1 or cuf
-    std::string left(int n) const;                  // cub1 or cub
-    std::string down(int n) const;                  // cud1 or cud
-    std::string up(int n) const;                    // cuu1 or cuu
+    std::string right(int n) const;                 // cuf1 n times or cuf, the shorter
+    std::string left(int n) const;                  // cub1 n times or cub
+    std::string down(int n) const;                  // cud1 n times or cud
+    std::string up(int n) const;                    // cuu1 n times or cuu
     std::string cursorStyle(int style) const;       // Ss (DECSCUSR)
     // `count` copies of a one-byte glyph (rep); "" where the terminal lacks it.
     std::string repeat(char glyph, int count) const;
@@ -115,6 +115,7 @@ public:
 
 private:
     std::string expand(const std::string& capability, int a) const;
+    std::string steps(const std::string& one, const std::string& counted, int n) const;
     std::string expand(const std::string& capability, int a, int b) const;
 
     term* terminal_ = nullptr;

@@ -141,8 +141,12 @@ int FrameWriter::repeatRun(const State& state, int row, int column, int columns)
     int end = column + 1;
     // The terminal's very last cell is left alone where writing it would scroll.
     const int last = row == rows_ - 1 && caps_.autoMargins && !caps_.wrapsLate ? columns_ - 1 : columns;
-    while (end < std::min(columns, last) && keyOf(state.cells[static_cast<std::size_t>(row * kColumns + end)]) == keyOf(cell))
-        ++end;
+    // Cells that are shown already end the run: repeating over them would cost a move back.
+    const auto joins = [&](int c) {
+        const std::size_t index = static_cast<std::size_t>(row * kColumns + c);
+        return keyOf(state.cells[index]) == keyOf(cell) && shadow_[index] != keyOf(cell);
+    };
+    while (end < std::min(columns, last) && joins(end)) ++end;
     // libvterm takes a repeat that stops one cell short of the last column as reaching it (the next
     // glyph would wrap): such a run stops a cell earlier.
     if (end == columns_ - 1) --end;
