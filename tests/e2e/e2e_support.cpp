@@ -102,6 +102,17 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
     return std::make_unique<VtermHarness>(options);
 }
 
+std::string latin1LocaleDir() {
+    static const TempDir dir;  // for the whole test program
+    static const bool made = [] {
+        const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir.path() / kLatin1Locale).string() +
+                                    "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0 || fs::exists(dir.path() / kLatin1Locale / "LC_CTYPE");
+    }();
+    if (!made) throw std::runtime_error("localedef cannot make " + std::string(kLatin1Locale) + " (the locales package)");
+    return dir.path().string();
+}
+
 std::string pathField(const VtermHarness& term) {
     std::string text = cells(term, 13, 23, 35);
     while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -87,6 +87,10 @@ std::size_t countQuestions(const JobOutcome& outcome, std::string_view text);
 std::string pathField(const VtermHarness& term);
 // Waits for a screen, failing the test with the screen when it does not come.
 void expectScreen(VtermHarness& term, std::string_view text);
+// A locale whose character set is ISO 8859-1, made once for the tests with localedef: LOCPATH names
+// its folder and LANG its name. Throws when it cannot be made.
+inline constexpr const char* kLatin1Locale = "en_US.ISO-8859-1";
+std::string latin1LocaleDir();
 // From the credits screen to the restore's path editor, source drive A, with C:\WC30 offered.
 void startRestore(VtermHarness& term);
 

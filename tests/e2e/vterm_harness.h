@@ -70,6 +70,9 @@ struct SpawnOptions {
     std::string cwd;  // empty: this process's directory
     int rows = 25;
     int columns = 80;
+    // The terminal reads each byte as one ISO 8859-1 character, as a terminal set up for a Latin-1
+    // (or ASCII) locale does, instead of reading UTF-8.
+    bool latin1 = false;
 };
 
 struct CursorInfo {
@@ -161,6 +164,7 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
     int rows_ = 25, columns_ = 80;
+    bool latin1_ = false;
     bool cursorVisible_ = true, cursorBlink_ = true, altScreen_ = false;
     int cursorShape_ = 1;
     int bells_ = 0;
