@@ -2,7 +2,10 @@
 # Installs what building, running and testing Tallowcap needs on Debian 12, when it is missing.
 # apt's own output goes to a log file, shown only when the installation fails.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev arj tmux)
+# xterm, xvfb and xdotool run the tests in a real xterm; locales makes a Latin-1 locale for tests;
+# dialog is the benchmarks' reference for start-up.
+packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev arj tmux
+          xterm xvfb xdotool locales dialog)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
