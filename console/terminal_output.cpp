@@ -276,8 +276,10 @@ std::string FrameWriter::frame(const State& state) {
         }
         shownVisible_ = visible;
         restyle = visible != 0;  // showing the cursor may reset its style (xterm's cnorm stops blinking)
-    } else if (visible && !caps_.hasCursorStyle() && shape != shownShape_) {
-        out += shape == 1 && !caps_.veryVisibleCursor.empty() ? caps_.veryVisibleCursor : caps_.showCursor;
+    } else if (visible && !caps_.hasCursorStyle() && !caps_.veryVisibleCursor.empty() && shape != shownShape_) {
+        // Without cursor styles the very visible cursor stands for the block; without that, nothing
+        // shows the shape (rxvt, vt100).
+        out += shape == 1 ? caps_.veryVisibleCursor : caps_.showCursor;
     }
     if (restyle && caps_.hasCursorStyle()) {
         out += caps_.cursorStyle(shape);

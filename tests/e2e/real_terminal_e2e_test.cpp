@@ -205,6 +205,43 @@ TEST_F(RealTerminal, AJobsOutcomeOutlivesAWindowTooSmallToShowIt) {
     EXPECT_TRUE(term->ttyReadsLines());
 }
 
+// Insert mode's block cursor, through each terminal's own capability: the cursor style (Ss) where
+// terminfo has one, the very visible cursor (cvvis) where it has only that, nothing where it has
+// neither (rxvt, vt100). The bytes for Ins are exactly those: the field itself does not change.
+TEST_F(RealTerminal, InsertModesCursorUsesTheTerminalsOwnCapability) {
+    const struct {
+        const char* term;
+        std::string sent;
+    } cases[] = {
+        {"xterm-256color", "\x1b[1 q"},
+        {"tmux-256color", "\x1b[1 q"},
+        {"screen", "\x1b[34l"},
+        {"linux", "\x1b[?25h\x1b[?8c"},
+        {"rxvt", ""},
+        {"vt100", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        SpawnOptions o = options();
+        o.env.push_back({"TERM", c.term});
+        VtermHarness term(o);
+        ASSERT_TRUE(term.waitForText("Press any key to continue", kScreenWait)) << term.screenDump();
+        term.sendKeys(" ");
+        ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
+        term.sendKeys("p");
+        ASSERT_TRUE(term.waitFor([&] { return pathField(term) == "C:\\"; }, kScreenWait)) << term.screenDump();
+        term.waitForQuiet(200ms, kScreenWait);
+        const std::size_t before = term.output().size();
+        term.sendKeys(keys::Ins);
+        term.waitForQuiet(300ms, kScreenWait);
+        EXPECT_EQ(testing::PrintToString(term.output().substr(before)), testing::PrintToString(c.sent));
+        term.sendKeys(keys::Esc);
+        ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
+        term.sendKeys("e");
+        EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+    }
+}
+
 TEST_F(RealTerminal, OnlyTheXtermFamilyIsAskedToResize) {
     SpawnOptions o = options(24, 79);
     o.env.push_back({"TERM", "tmux-256color"});
