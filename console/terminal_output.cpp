@@ -12,7 +12,8 @@ constexpr int kBridgeCells = 4;        // unchanged cells rewritten rather than 
 
 bool isBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
-// What a cell shows: a blank shows only its background (its foreground and blink cannot be seen).
+// What a cell of the console holds as far as the screen goes: a blank shows only its background (its
+// foreground and blink cannot be seen).
 std::uint32_t keyOf(Cell cell) {
     if (isBlank(cell.ch)) return 0x10000u | static_cast<std::uint32_t>((cell.attr >> 4) & 7);
     return cell.ch | (static_cast<std::uint32_t>(cell.attr) << 8);
@@ -28,7 +29,41 @@ FrameWriter::FrameWriter(const Capabilities& caps, const Charset& charset) : cap
         glyphs_[code] = caps_.glyphFor(ch, charset);
         pens_[code] = caps_.penFor(ch);
     }
+    // Codes that the terminal shows alike (a stand-in shared by several characters, colours that
+    // an 8-colour or monochrome terminal cannot tell apart) are one cell for the shadow.
+    for (int code = 0; code < 256; ++code) {
+        const auto same = [&](int other) {
+            return glyphs_[other].bytes == glyphs_[code].bytes && glyphs_[other].alternate == glyphs_[code].alternate;
+        };
+        sameGlyph_[code] = static_cast<std::uint8_t>(isBlank(static_cast<std::uint8_t>(code)) ? ' ' : code);
+        for (int other = 0; other < code; ++other)
+            if (same(other)) {
+                sameGlyph_[code] = sameGlyph_[other];
+                break;
+            }
+        samePen_[code] = static_cast<std::uint8_t>(code);
+        for (int other = 0; other < code; ++other)
+            if (pens_[other] == pens_[code]) {
+                samePen_[code] = static_cast<std::uint8_t>(other);
+                break;
+            }
+    }
+    for (int background = 0; background < 8; ++background) {
+        sameBlank_[background] = static_cast<std::uint8_t>(background);
+        const Pen& pen = pens_[background * 16];
+        for (int other = 0; other < background; ++other)
+            if (pens_[other * 16].background == pen.background && pens_[other * 16].reverse == pen.reverse) {
+                sameBlank_[background] = static_cast<std::uint8_t>(other);
+                break;
+            }
+    }
     forget();
+}
+
+std::uint32_t FrameWriter::key(Cell cell) const {
+    const std::uint8_t ch = sameGlyph_[cell.ch];
+    if (isBlank(ch)) return 0x10000u | sameBlank_[(cell.attr >> 4) & 7];
+    return ch | (static_cast<std::uint32_t>(samePen_[cell.attr]) << 8);
 }
 
 void FrameWriter::resize(int rows, int columns) {
@@ -116,7 +151,7 @@ void FrameWriter::write(std::string& out, int row, int column, Cell cell, int co
     const Glyph& glyph = glyphs_[cell.ch];
     chooseSet(out, glyph);
     out += count > 1 ? caps_.repeat(glyph.bytes[0], count) : glyph.bytes;
-    for (int c = column; c < column + count; ++c) shadow_[static_cast<std::size_t>(row * kColumns + c)] = keyOf(cell);
+    for (int c = column; c < column + count; ++c) shadow_[static_cast<std::size_t>(row * kColumns + c)] = key(cell);
     column += count - 1;
     cursorKnown_ = true;
     cursorRow_ = row;
@@ -144,7 +179,7 @@ int FrameWriter::repeatRun(const State& state, int row, int column, int columns)
     // Cells that are shown already end the run: repeating over them would cost a move back.
     const auto joins = [&](int c) {
         const std::size_t index = static_cast<std::size_t>(row * kColumns + c);
-        return keyOf(state.cells[index]) == keyOf(cell) && shadow_[index] != keyOf(cell);
+        return key(state.cells[index]) == key(cell) && shadow_[index] != key(cell);
     };
     while (end < std::min(columns, last) && joins(end)) ++end;
     // libvterm takes a repeat that stops one cell short of the last column as reaching it (the next
@@ -171,7 +206,7 @@ std::string FrameWriter::frame(const State& state) {
             const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
             const Cell cell = state.cells[index];
             if (shadow_[index] == kUnknownCell) unknown = true;
-            if (shadow_[index] != keyOf(cell) && keyOf(cell) == keyOf(kBlank)) ++blanked;
+            if (shadow_[index] != key(cell) && key(cell) == key(kBlank)) ++blanked;
         }
     // The alternate character set is made ready where the terminal needs that (enacs), as curses
     // does; whatever the terminal showed before may have changed it.
@@ -181,7 +216,7 @@ std::string FrameWriter::frame(const State& state) {
         if (clearsToBlack) {
             choosePen(out, kBlank);
             out += caps_.clearScreen;
-            shadow_.fill(keyOf(kBlank));
+            shadow_.fill(key(kBlank));
         } else if (unknown) {
             out += caps_.resetPen;
             out += caps_.clearScreen;
@@ -198,10 +233,10 @@ std::string FrameWriter::frame(const State& state) {
         for (int column = 0; column < columns; ++column) {
             const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
             const Cell cell = state.cells[index];
-            if (shadow_[index] == keyOf(cell)) continue;
+            if (shadow_[index] == key(cell)) continue;
             // Writing the terminal's very last cell would scroll it where it wraps at once.
             if (row == rows_ - 1 && column == columns_ - 1 && caps_.autoMargins && !caps_.wrapsLate) {
-                shadow_[index] = keyOf(cell);
+                shadow_[index] = key(cell);
                 continue;
             }
             // The rest of the row blank in one background: erase it in one go.
@@ -211,7 +246,7 @@ std::string FrameWriter::frame(const State& state) {
                 for (int c = column; c < columns && allBlank; ++c) {
                     const Cell other = state.cells[static_cast<std::size_t>(row * kColumns + c)];
                     allBlank = isBlank(other.ch) && ((other.attr ^ cell.attr) & 0x70) == 0;
-                    if (shadow_[static_cast<std::size_t>(row * kColumns + c)] != keyOf(other)) ++changed;
+                    if (shadow_[static_cast<std::size_t>(row * kColumns + c)] != key(other)) ++changed;
                 }
                 if (allBlank && columns == kColumns && changed > static_cast<int>(caps_.clearToEnd.size())) {
                     out += cheapestMove(row, column, false);
@@ -220,7 +255,7 @@ std::string FrameWriter::frame(const State& state) {
                     cursorKnown_ = true, wrapPending_ = false;
                     cursorRow_ = row, cursorColumn_ = column;
                     for (int c = column; c < columns; ++c)
-                        shadow_[static_cast<std::size_t>(row * kColumns + c)] = keyOf(cell);
+                        shadow_[static_cast<std::size_t>(row * kColumns + c)] = key(cell);
                     break;
                 }
             }
@@ -235,7 +270,7 @@ std::string FrameWriter::frame(const State& state) {
             int next = column + 1;
             while (next < columns && next <= column + kBridgeCells &&
                    shadow_[static_cast<std::size_t>(row * kColumns + next)] ==
-                       keyOf(state.cells[static_cast<std::size_t>(row * kColumns + next)]))
+                       key(state.cells[static_cast<std::size_t>(row * kColumns + next)]))
                 ++next;
             if (next <= column + 1 || next >= columns || next > column + kBridgeCells) continue;
             std::size_t gapBytes = 0;

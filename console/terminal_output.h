@@ -60,10 +60,14 @@ private:
     // How many cells from `column` on can go out as one repeat of its glyph; 1 when none.
     int repeatRun(const State& state, int row, int column, int columns) const;
     bool penFits(Cell cell) const;
+    // What a cell shows on this terminal, as the shadow keeps it.
+    std::uint32_t key(Cell cell) const;
 
     const Capabilities& caps_;
     std::array<Glyph, 256> glyphs_;
     std::array<Pen, 256> pens_;
+    std::array<std::uint8_t, 256> sameGlyph_{}, samePen_{};  // the first code that shows alike
+    std::array<std::uint8_t, 8> sameBlank_{};                 // the first background a blank shows alike
     std::array<std::uint32_t, kRows * kColumns> shadow_{};
     int rows_ = kRows, columns_ = kColumns;
 
