@@ -217,6 +217,7 @@ bool VtermHarness::pump(Millis wait) {
         if (n > 0) {
             feed(buffer, static_cast<std::size_t>(n));
             received = true;
+            ++reads_;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

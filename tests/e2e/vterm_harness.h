@@ -137,6 +137,7 @@ public:
     int bells() const { return bells_; }
     const std::vector<std::string>& scrolledOff() const { return scrollback_; }  // lines pushed off the top
     const std::string& output() const { return output_; }                       // every byte received
+    std::size_t reads() const { return reads_; }  // the reads that brought them: a pty splits large writes
 
     // The pseudo-terminal's line discipline as the child left it: canonical input with echo is how a
     // shell expects its terminal back.
@@ -168,6 +169,7 @@ private:
     bool cursorVisible_ = true, cursorBlink_ = true, altScreen_ = false;
     int cursorShape_ = 1;
     int bells_ = 0;
+    std::size_t reads_ = 0;
     double lastCpu_ = 0;
     std::string output_;
     std::string replies_;
