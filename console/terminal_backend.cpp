@@ -1,6 +1,5 @@
 #include "console/terminal_backend.h"
 
-#include <langinfo.h>
 #include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -213,8 +211,6 @@ struct TerminalBackend::Impl {
     void showRequest();
     std::string wordsOf(const State& state);
     void prepareCrashRestore();
-    std::string altKeysAsEscape() const;
-    std::string altKeysBack() const;
     void finish(const State* state);
 };
 
@@ -243,23 +239,8 @@ void TerminalBackend::Impl::readSize() {
 void TerminalBackend::Impl::prepareCrashRestore() {
     std::string bytes = caps.resetPen + caps.leaveAlternate + caps.showCursor;
     if (writer->styledCursor()) bytes += caps.resetCursorStyle;
-    bytes += caps.keypadOff + altKeysBack() + caps.carriageReturn + caps.lineFeed;
+    bytes += caps.keypadOff + caps.altKeysBack() + caps.carriageReturn + caps.lineFeed;
     prepareRestoreBytes(bytes);
-}
-
-// xterm sends Alt with a key as the key with its eighth bit set unless asked to send an Esc prefix
-// (metaSendsEscape: its Alt key is Meta unless altIsNotMeta is set). The family is asked for the run and given its own setting back
-// by saving and restoring those private modes (XTSAVE, XTRESTORE); terminfo has no capability.
-constexpr std::string_view kAltModes = "1036";
-
-std::string TerminalBackend::Impl::altKeysAsEscape() const {
-    if (!caps.xtermFamily()) return {};
-    return "\x1b[?" + std::string(kAltModes) + "s\x1b[?" + std::string(kAltModes) + "h";
-}
-
-std::string TerminalBackend::Impl::altKeysBack() const {
-    if (!caps.xtermFamily()) return {};
-    return "\x1b[?" + std::string(kAltModes) + "r";
 }
 
 // Full-screen mode: raw keys (Ctrl+C and Ctrl+Z are keys here, not signals), no echo, the keypad
@@ -277,7 +258,7 @@ void TerminalBackend::Impl::enter() {
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     readSize();
-    std::string out = caps.keypadOn + altKeysAsEscape() + caps.carriageReturn;
+    std::string out = caps.keypadOn + caps.altKeysAsEscape() + caps.carriageReturn;
     for (int i = 1; i < rows; ++i) out += caps.lineFeed;
     writeAll(out);
     mode = Mode::FullScreen;
@@ -312,7 +293,7 @@ void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
     out += writer->resetPen() + writer->normalCharacters();
     if (forProgram) out += writer->setPen(0x07);  // the other program writes light grey on black
     out += writer->showCursor();
-    out += caps.keypadOff + altKeysBack();
+    out += caps.keypadOff + caps.altKeysBack();
     writeAll(out);
     if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
     g_needsRestore = false;
@@ -329,9 +310,8 @@ std::string TerminalBackend::Impl::wordsOf(const State& state) {
 
 void TerminalBackend::Impl::showRequest() {
     if (!askedForSize && caps.xtermFamily()) {
-        // xterm's window-size request (XTWINOPS 8): no terminfo capability exists for it. It asks
-        // for the whole console, and keeps a dimension that is larger already.
-        writeAll("\x1b[8;" + std::to_string(std::max(rows, kRows)) + ";" + std::to_string(std::max(columns, kColumns)) + "t");
+        // The whole console, keeping a dimension that is larger already.
+        writeAll(caps.resizeRequest(std::max(rows, kRows), std::max(columns, kColumns)));
         askedForSize = true;
         originalRows = rows, originalColumns = columns;
     }
@@ -541,8 +521,7 @@ void TerminalBackend::Impl::finish(const State* state) {
         if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
         break;
     }
-    if (t.askedForSize)
-        writeAll("\x1b[8;" + std::to_string(t.originalRows) + ";" + std::to_string(t.originalColumns) + "t");
+    if (t.askedForSize) writeAll(t.caps.resizeRequest(t.originalRows, t.originalColumns));
     t.mode = Impl::Mode::Ended;
     g_needsRestore = false;
     removeCrashHandlers();

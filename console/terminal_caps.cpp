@@ -240,6 +240,14 @@ std::string Capabilities::down(int n) const { return steps(cud1_, cud_, n); }
 std::string Capabilities::up(int n) const { return steps(cuu1_, cuu_, n); }
 std::string Capabilities::cursorStyle(int style) const { return expand(styleCapability_, style); }
 
+std::string Capabilities::resizeRequest(int height, int width) const {
+    if (!xterm_) return {};
+    return "\x1b[8;" + std::to_string(height) + ";" + std::to_string(width) + "t";
+}
+
+std::string Capabilities::altKeysAsEscape() const { return xterm_ ? "\x1b[?1036s\x1b[?1036h" : ""; }
+std::string Capabilities::altKeysBack() const { return xterm_ ? "\x1b[?1036r" : ""; }
+
 std::string Capabilities::repeat(char glyph, int count) const {
     if (rep_.empty()) return {};
     return put(terminal_, tiparm(rep_.c_str(), static_cast<unsigned char>(glyph), count));

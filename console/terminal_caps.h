@@ -112,6 +112,13 @@ public:
     // The xterm family: it takes a request to resize its window and can be asked to send Alt as an
     // Esc prefix, saving and restoring that setting (no terminfo capability names either).
     bool xtermFamily() const { return xterm_; }
+    // For the xterm family only, "" for others: the window-size request (XTWINOPS 8); and the
+    // request to send Alt with a key as an Esc prefix (metaSendsEscape, private mode 1036; xterm's
+    // Alt is its Meta unless altIsNotMeta is set), saved first (XTSAVE), and the saved setting back
+    // (XTRESTORE).
+    std::string resizeRequest(int height, int width) const;
+    std::string altKeysAsEscape() const;
+    std::string altKeysBack() const;
 
 private:
     std::string expand(const std::string& capability, int a) const;
