@@ -242,6 +242,46 @@ TEST_F(RealTerminal, InsertModesCursorUsesTheTerminalsOwnCapability) {
     }
 }
 
+// Which way the lines and the shade go out: the terminal's line-drawing set (one byte each, between
+// smacs and rmacs) or UTF-8 (three bytes each). In UTF-8, the line-drawing set only where the entry
+// does not say UTF-8 lines are better (U8: tmux, screen, the Linux console) and NCURSES_NO_UTF8_ACS
+// does not ask for them; in other locales always.
+TEST_F(RealTerminal, LinesGoThroughTheLineDrawingSetWhereThatDrawsThemWell) {
+    const struct {
+        const char* term;
+        const char* lang;
+        const char* noUtf8Acs;  // nullptr: unset
+        std::string smacs;
+        bool lineDrawing;
+    } cases[] = {
+        {"xterm-256color", "C.UTF-8", nullptr, "\x1b(0", true},
+        {"xterm-256color", "C.UTF-8", "1", "\x1b(0", false},
+        {"xterm-256color", "C.UTF-8", "0", "\x1b(0", true},
+        {"tmux-256color", "C.UTF-8", nullptr, "\x0e", false},
+        {"screen", "C.UTF-8", nullptr, "\x0e", false},
+        {"linux", "C.UTF-8", nullptr, "\x0e", false},
+        {"tmux-256color", "C", nullptr, "\x0e", true},
+        {"linux", "C", nullptr, "\x0e", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.lang + " " + (c.noUtf8Acs ? c.noUtf8Acs : "-"));
+        SpawnOptions o = options();
+        o.env.push_back({"TERM", c.term});
+        o.env.push_back({"LANG", c.lang});
+        o.env.push_back({"NCURSES_NO_UTF8_ACS", c.noUtf8Acs ? std::optional<std::string>(c.noUtf8Acs) : std::nullopt});
+        o.latin1 = std::string_view(c.lang) == "C";
+        VtermHarness term(o);
+        ASSERT_TRUE(term.waitForText("Press any key to continue", kScreenWait)) << term.screenDump();
+        EXPECT_EQ(term.glyph(1, 1), U'▒') << term.screenDump();
+        const std::string& bytes = term.output();
+        EXPECT_EQ(bytes.find(c.smacs) != std::string::npos, c.lineDrawing);
+        EXPECT_EQ(bytes.find("\xe2\x96\x92") != std::string::npos, !c.lineDrawing) << "the shade in UTF-8";
+        term.sendKeys("q");
+        term.sendKeys("e");
+        EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+    }
+}
+
 TEST_F(RealTerminal, OnlyTheXtermFamilyIsAskedToResize) {
     SpawnOptions o = options(24, 79);
     o.env.push_back({"TERM", "tmux-256color"});

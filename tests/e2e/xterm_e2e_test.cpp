@@ -75,6 +75,38 @@ public:
     VirtualDisplay() {
         for (const char* program : {"Xvfb", "xterm", "xdotool"})
             if (!onPath(program)) throw std::runtime_error(std::string(program) + " is missing: run tools/install-deps.sh");
+        // Servers started at the same moment by tests running side by side can collide on a display;
+        // a server that does not answer is replaced by another.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            start();
+            if (answers()) return;
+            stop();
+        }
+        throw std::runtime_error("no X server would start");
+    }
+    ~VirtualDisplay() { stop(); }
+    const std::string& name() const { return display_; }
+
+private:
+    bool answers() {
+        const auto deadline = Clock::now() + 5s;
+        for (int status = -1; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+            runWithDisplay(display_, {"xdotool", "getdisplaygeometry"}, &status);
+            if (status == 0) return true;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    void start() {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -92,16 +124,9 @@ public:
         char c;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
         display_ = ":" + number;
     }
-    ~VirtualDisplay() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& name() const { return display_; }
 
-private:
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -168,8 +193,8 @@ public:
         if (pid_ == 0) {
             setenv("DISPLAY", display_.c_str(), 1);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
+            const int errors = open(errorsPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
             std::vector<char*> args;
             for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -190,7 +215,8 @@ public:
             int raw = 0;
             if (waitpid(pid_, &raw, WNOHANG) == pid_) {
                 pid_ = -1;
-                throw std::runtime_error("xterm ended at once, status " + std::to_string(raw));
+                throw std::runtime_error("xterm ended at once, status " + std::to_string(raw) + ": " +
+                                         readBytes(errorsPath()));
             }
             std::this_thread::sleep_for(50ms);
         }
@@ -204,7 +230,11 @@ public:
     }
 
     // Keys as xdotool names them ("alt+x", "space", "bracketleft").
-    void key(const std::string& keys) { runWithDisplay(display_, {"xdotool", "key", "--delay", "50", keys}); }
+    // The focus is given again first: without a window manager nothing keeps it on the window.
+    void key(const std::string& keys) {
+        runWithDisplay(display_, {"xdotool", "windowfocus", "--sync", window_});
+        runWithDisplay(display_, {"xdotool", "key", "--delay", "50", keys});
+    }
 
     Shown screen(int rows = 24, int columns = 80) {
         for (const auto& entry : fs::directory_iterator(prints_.path())) fs::remove(entry.path());
@@ -232,8 +262,10 @@ public:
     }
 
 private:
+    std::string errorsPath() const { return (errors_.path() / "xterm.err").string(); }
+
     std::string display_;
-    TempDir prints_;
+    TempDir prints_, errors_;
     pid_t pid_ = -1;
     std::string window_;
 };
