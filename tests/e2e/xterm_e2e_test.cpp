@@ -297,7 +297,10 @@ TEST_F(StockXterm, OpensAtEightyByTwentyFourAndTheProgramRunsInIt) {
     ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.row(24), "Press any key to continue"); }, shown))
         << shown.dump();
     EXPECT_TRUE(contains(shown.row(5), "Tallowcap ver 5.00")) << shown.dump();
-    EXPECT_EQ(shown.glyph(1, 1), U'▒') << shown.dump();
+    // Row 1's shade goes out as one line-drawing glyph and a repeat of it (REP): xterm's own
+    // rendering of that, cell by cell.
+    for (int column = 1; column <= 79; ++column) EXPECT_EQ(shown.glyph(1, column), U'▒') << column << "\n" << shown.dump();
+    EXPECT_EQ(shown.glyph(1, 80), U' ') << shown.dump();
     EXPECT_EQ(shown.glyph(4, 19), U'╔') << shown.dump();
     EXPECT_FALSE(contains(shown.dump(), "enlarge")) << shown.dump();
 
@@ -306,6 +309,8 @@ TEST_F(StockXterm, OpensAtEightyByTwentyFourAndTheProgramRunsInIt) {
         << shown.dump();
     EXPECT_TRUE(contains(shown.row(6), "Root Directory Set At: C:\\")) << shown.dump();
     EXPECT_EQ(shown.glyph(2, 8), U'┌') << shown.dump();
+    for (int column = 9; column <= 69; ++column) EXPECT_EQ(shown.glyph(2, column), U'─') << column << "\n" << shown.dump();
+    EXPECT_EQ(shown.glyph(2, 70), U'┐') << shown.dump();
     xterm.key("e");
     ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.dump(), "ended with 0"); }, shown)) << shown.dump();
     EXPECT_TRUE(contains(shown.row(12), "Thank you for using another fine product from Vorrisand Software!"))
