@@ -2,9 +2,13 @@
 // for the cells that change; the bytes of one echoed key in the path editor and of one step of the
 // any-key prompt's animation.
 //
-// One interactive run (TERM=xterm-256color, 80x25) goes through every screen that is reachable
-// without a job. BENCH_DUMP=1 shows each paint's bytes on standard error.
+// One interactive run for each kind of terminal (80x25) goes through every screen that is reachable
+// without a job: xterm-256color in UTF-8 with every screen's figure, the others (xterm and vt100 in
+// the C locale, tmux, screen, the Linux console) with their worst screen; each with its largest full
+// frame against one read of a pseudo-terminal. BENCH_DUMP=1 shows each paint's bytes on standard
+// error.
 #include <algorithm>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "console/terminal_caps.h"
 
 namespace {
 
@@ -46,9 +51,18 @@ std::string printable(std::string_view bytes) {
 
 struct Paint {
     std::string name;
-    std::size_t sent = 0;
+    std::size_t sent = 0;  // without the padding
     bench::LeastBytes least;
+    std::size_t padding = 0;  // NUL bytes that terminfo's delays ($<n>) ask for at the line's speed
 };
+
+// A paint of the bytes from `from` on: terminfo's padding is counted apart, as no change of the
+// screen needs it.
+Paint measured(std::string name, const e2e::VtermHarness& h, std::size_t from, bench::LeastBytes least) {
+    const std::string_view bytes = std::string_view(h.output()).substr(from);
+    const auto padding = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    return Paint{std::move(name), bytes.size() - padding, least, padding};
+}
 
 std::vector<Paint> g_paints;
 bool g_allMet = true;
@@ -57,9 +71,10 @@ void report(const Paint& paint) {
     const double ratio =
         paint.least.bytes ? static_cast<double>(paint.sent) / static_cast<double>(paint.least.bytes) : 0;
     std::fprintf(stderr,
-                 "  %-34s %6zu bytes sent, least %5zu (%4d cells in %3d runs, %3d colour changes): %.2fx\n",
+                 "  %-34s %6zu bytes sent, least %5zu (%4d cells in %3d runs, %3d colour changes): %.2fx%s\n",
                  paint.name.c_str(), paint.sent, paint.least.bytes, paint.least.cells, paint.least.runs,
-                 paint.least.colourChanges, ratio);
+                 paint.least.colourChanges, ratio,
+                 paint.padding ? (", and " + std::to_string(paint.padding) + " bytes of padding").c_str() : "");
     const bool met = ratio <= kPaintTarget;
     g_allMet = g_allMet && met;
     bench::result("Paint bytes: " + paint.name,
@@ -75,7 +90,7 @@ Paint transition(e2e::VtermHarness& h, std::string_view key, std::string_view te
     h.sendKeys(key);
     bench::require(h.waitForText(text, kWait), h, "no \"" + std::string(text) + "\" after a key");
     bench::drain(h, kSettle);
-    Paint paint{std::move(name), h.output().size() - from, bench::leastBytes(before, bench::capture(h))};
+    Paint paint = measured(std::move(name), h, from, bench::leastBytes(before, bench::capture(h)));
     if (g_dump)
         std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
     return paint;
@@ -85,9 +100,10 @@ Paint transition(e2e::VtermHarness& h, std::string_view key, std::string_view te
 Paint animationStep(e2e::VtermHarness& h) {
     const Picture before = bench::capture(h);
     const std::size_t from = h.output().size();
-    bench::require(h.pump(1000ms), h, "the any-key prompt's marks did not change within a second");
+    // Where the two marks look alike (one ASCII stand-in, one monochrome pen), nothing changes.
+    h.pump(1000ms);
     bench::drain(h, 20ms);
-    Paint paint{"animation step", h.output().size() - from, bench::leastBytes(before, bench::capture(h))};
+    Paint paint = measured("animation step", h, from, bench::leastBytes(before, bench::capture(h)));
     if (g_dump)
         std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
     return paint;
@@ -101,7 +117,7 @@ Paint editorKey(e2e::VtermHarness& h, std::string_view key, char32_t shown, std:
     bench::require(h.waitForCell(13, 23, shown, std::nullopt, kWait), h,
                    "the path editor did not echo a key");
     bench::drain(h, 20ms);
-    Paint paint{std::move(name), h.output().size() - from, bench::leastBytes(before, bench::capture(h))};
+    Paint paint = measured(std::move(name), h, from, bench::leastBytes(before, bench::capture(h)));
     if (g_dump)
         std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
     return paint;
@@ -138,30 +154,130 @@ void reportUpdate(const std::string& figure, const std::vector<Paint>& samples) 
                   "<= 1.5x", bench::metText(met));
 }
 
-void run() {
+bool clearsToBlack(const char* term) {
+    console::terminal::Capabilities caps;
+    std::string why;
+    if (!caps.load(term, -1, why)) throw std::runtime_error(why);
+    return caps.eraseInPen || caps.depth() == console::terminal::ColourDepth::None;
+}
+
+// One kind of terminal the walk runs on.
+struct Terminal {
+    const char* term;
+    const char* lang;  // the locale: UTF-8 or not
+    bool latin1;       // the terminal reads one byte a character
+    bool detailed;     // every screen's own line in the table, not only the worst
+    bool frameTarget;  // its largest frame must fit one read of a pseudo-terminal
+};
+
+constexpr Terminal kTerminals[] = {
+    {"xterm-256color", "C.UTF-8", false, true, true},
+    {"xterm-256color", "C", true, false, true},
+    {"tmux-256color", "C.UTF-8", false, false, false},
+    {"screen", "C.UTF-8", false, false, false},
+    {"linux", "C.UTF-8", false, false, false},
+    {"vt100", "C", true, false, true},
+};
+
+std::string label(const Terminal& t) {
+    return std::string(t.term) + (std::string_view(t.lang) == "C" ? ", C locale" : "");
+}
+
+// A pseudo-terminal hands a write of 4,096 bytes or more to the terminal in two reads.
+constexpr std::size_t kOneRead = 4095;
+
+// Key to the whole reply, in milliseconds: until the output since the key holds `bytes`.
+double timeToBytes(e2e::VtermHarness& h, std::string_view key, std::size_t bytes, std::size_t& reads) {
+    const std::size_t from = h.output().size(), readsBefore = h.reads();
+    const auto start = bench::Clock::now();
+    h.sendKeys(key);
+    while (h.output().size() < from + bytes) {
+        bench::require(bench::secondsSince(start) < 10, h, "the reply did not come");
+        h.pump(100ms);
+    }
+    const double ms = 1e3 * bench::secondsSince(start);
+    reads = h.reads() - readsBefore;
+    return ms;
+}
+
+// The largest transition, timed: the menu repainted after the path editor (Enter on the path), key
+// to the frame complete, over `count` rounds, and the reads it arrived in; beside it one echoed key.
+void timeLargestTransition(e2e::VtermHarness& h, int count) {
+    std::vector<double> times, echoes;
+    std::size_t reads = 0, frameBytes = 0;
+    // A first round learns the frame's size: it is the same in every later round.
+    for (int i = -1; i < count; ++i) {
+        h.sendKeys("P");
+        bench::require(h.waitForText("Enter the FULL", kWait), h, "no path editor");
+        bench::drain(h, kSettle);
+        std::size_t echoReads = 0;
+        if (i >= 0) {  // the field's first cell, typed over and put back
+            echoes.push_back(timeToBytes(h, "C", 1, echoReads));
+            bench::drain(h, kSettle);
+        }
+        const std::size_t from = h.output().size(), readsBefore = h.reads();
+        const auto start = bench::Clock::now();
+        h.sendKeys(e2e::keys::Enter);
+        if (i < 0) {
+            bench::require(h.waitForText("Please enter your option", kWait), h, "no menu after the editor");
+            bench::drain(h, kSettle);
+            frameBytes = h.output().size() - from;
+            continue;
+        }
+        while (h.output().size() < from + frameBytes) {
+            bench::require(bench::secondsSince(start) < 10, h,
+                           "the menu did not come back: " + std::to_string(h.output().size() - from) + " B of " +
+                               std::to_string(frameBytes) + " after round " + std::to_string(i) + "\n" +
+                               printable(h.output().substr(from)));
+            h.pump(100ms);
+        }
+        times.push_back(1e3 * bench::secondsSince(start));
+        reads = std::max(reads, h.reads() - readsBefore);
+        bench::drain(h, kSettle);
+    }
+    std::fprintf(stderr,
+                 "  largest transition (%zu B): median %.2f ms, most %.2f ms, in at most %zu read(s); "
+                 "one echoed key: median %.2f ms\n",
+                 frameBytes, bench::median(times), bench::percentile(times, 100), reads, bench::median(echoes));
+    bench::result("Key to complete frame: main menu after the editor (" + std::to_string(frameBytes) + " B) / echo",
+                  bench::fixed(bench::median(times), 2) + " / " + bench::fixed(bench::median(echoes), 2) + " ms, " +
+                      std::to_string(reads) + " read",
+                  "1 read", bench::metText(reads == 1));
+}
+
+void walk(const Terminal& terminal) {
     bench::ScratchDir dir("output");
     fs::create_directories(dir.path() / "c" / "WC30");
-    e2e::VtermHarness h(bench::programOptions("C=" + (dir.path() / "c").string(), dir.path() / "c"));
+    e2e::SpawnOptions options = bench::programOptions("C=" + (dir.path() / "c").string(), dir.path() / "c");
+    options.env.push_back({"TERM", terminal.term});
+    options.env.push_back({"LANG", terminal.lang});
+    options.latin1 = terminal.latin1;
+    e2e::VtermHarness h(options);
+    const std::string name = label(terminal);
+    std::vector<Paint> paints;
+    const auto paint = [&](Paint p) {
+        if (terminal.detailed) report(p);
+        paints.push_back(std::move(p));
+    };
 
-    std::fprintf(stderr, "Output (bytes read from the terminal, TERM=xterm-256color):\n");
+    std::fprintf(stderr, "Output (bytes read from the terminal, TERM=%s, LANG=%s):\n", terminal.term, terminal.lang);
     // The first frame: everything from the start, terminal set-up included.
     Picture start = bench::blankPicture();
     start.cursor = h.cursor();
     bench::require(h.waitForText("Press any key to continue", kWait), h, "no credits screen");
     bench::drain(h, kSettle);
     {
-        Paint credits{"credits screen (first frame)", h.output().size(),
-                      bench::leastBytes(start, bench::capture(h))};
+        Paint credits = measured("credits screen (first frame)", h, 0, bench::leastBytes(start, bench::capture(h)));
         if (g_dump) std::fprintf(stderr, "[%s] %s\n", credits.name.c_str(), printable(h.output()).c_str());
-        report(credits);
+        paint(credits);
     }
 
     std::vector<Paint> steps;
     for (int i = 0; i < 6; ++i) steps.push_back(animationStep(h));
 
     // Right after a step, so that the next one does not fall into the measurement.
-    report(transition(h, " ", "Please enter your option", "main menu"));
-    report(transition(h, "P", "Enter the FULL", "path editor"));
+    paint(transition(h, " ", "Please enter your option", "main menu"));
+    paint(transition(h, "P", "Enter the FULL", "path editor"));
 
     std::vector<Paint> echoes, typed, erased;
     // The field starts as "C:\"; three pairs empty it, after which each pair types into cell 1 and
@@ -180,14 +296,16 @@ void run() {
         echoes.push_back(erased.back());
     }
 
-    report(transition(h, e2e::keys::Esc, "Please enter your option", "main menu (from the editor)"));
-    report(transition(h, "C", "Target drive to backup to", "target drive"));
-    report(transition(h, "A", "Enter the size of the target drive", "volume size"));
-    report(transition(h, "D", "Ok to continue?", "backup confirmation"));
-    report(transition(h, "N", "Please enter your option", "main menu (from a confirmation)"));
-    report(transition(h, "R", "Source drive to restore from", "restore source"));
-    report(transition(h, "A", "Enter the FULL", "restore path editor"));
-    report(transition(h, e2e::keys::Enter, "Files will be restore", "restore confirmation"));
+    const Paint largest = transition(h, e2e::keys::Esc, "Please enter your option", "main menu (from the editor)");
+    paint(largest);
+    if (terminal.detailed) timeLargestTransition(h, 20);
+    paint(transition(h, "C", "Target drive to backup to", "target drive"));
+    paint(transition(h, "A", "Enter the size of the target drive", "volume size"));
+    paint(transition(h, "D", "Ok to continue?", "backup confirmation"));
+    paint(transition(h, "N", "Please enter your option", "main menu (from a confirmation)"));
+    paint(transition(h, "R", "Source drive to restore from", "restore source"));
+    paint(transition(h, "A", "Enter the FULL", "restore path editor"));
+    paint(transition(h, e2e::keys::Enter, "Files will be restore", "restore confirmation"));
     // Back to the menu the same way as from the backup's confirmation: not reported twice.
     transition(h, "N", "Please enter your option", "main menu (from the restore)");
 
@@ -200,22 +318,46 @@ void run() {
         bench::require(h.waitForExit(kWait).has_value(), h, "the program did not end after E");
         const std::string tail = h.output().substr(from);
         const Picture after = bench::capture(h);
-        bench::LeastBytes least = bench::leastBytes(bench::blankPicture(), after);
-        least.bytes += 4;
-        const bench::LeastBytes inPlace = bench::leastBytes(before, after);
-        if (inPlace.bytes < least.bytes) least = inPlace;
-        const std::size_t leave = tail.find("\x1b[?1049l");
-        std::fprintf(stderr, "  closing: %zu bytes, %s\n", tail.size(),
-                     leave == std::string::npos ? "no alternate screen to leave" : "an alternate screen left");
+        // A clear leaves blanks on black only where clearing takes the pen's background (bce), or
+        // where there are no colours; elsewhere it leaves the terminal's own background.
+        bench::LeastBytes least = bench::leastBytes(before, after);
+        if (clearsToBlack(terminal.term)) {
+            bench::LeastBytes cleared = bench::leastBytes(bench::blankPicture(), after);
+            cleared.bytes += 4;
+            if (cleared.bytes < least.bytes) least = cleared;
+        }
         if (g_dump) std::fprintf(stderr, "[closing] %s\n", printable(tail).c_str());
-        report(Paint{"closing screen and exit", tail.size(), least});
+        paint(measured("closing screen and exit", h, from, least));
     }
 
-    reportSmall("Bytes per echoed key (path editor)", echoes);
-    reportSmall("Bytes per animation step", steps);
-    reportUpdate("Single update: echoed character (path editor)", typed);
-    reportUpdate("Single update: Backspace (path editor)", erased);
-    reportUpdate("Single update: animation step (credits)", steps);
+    // Every full frame, against one read of a pseudo-terminal: with its padding, as it is written.
+    const auto written = [](const Paint& p) { return p.sent + p.padding; };
+    const auto biggest = std::max_element(paints.begin(), paints.end(),
+                                          [&](const Paint& a, const Paint& b) { return written(a) < written(b); });
+    const bool fits = written(*biggest) <= kOneRead;
+    if (terminal.frameTarget) g_allMet = g_allMet && fits;
+    const std::string padded = biggest->padding ? " (" + std::to_string(biggest->padding) + " of them padding)" : "";
+    bench::result("Largest full frame (" + name + ")", std::to_string(written(*biggest)) + " B" + padded + ", " + biggest->name,
+                  terminal.frameTarget ? "<= 4095 B" : "-", terminal.frameTarget ? bench::metText(fits) : "-");
+    if (!terminal.detailed) {
+        // The worst screen stands for them all.
+        const auto worst = std::max_element(paints.begin(), paints.end(), [](const Paint& a, const Paint& b) {
+            return a.sent * b.least.bytes < b.sent * a.least.bytes;
+        });
+        Paint named = *worst;
+        named.name = "worst screen (" + name + "): " + worst->name;
+        report(named);
+    }
+    const std::string suffix = terminal.detailed ? "" : " (" + name + ")";
+    reportSmall("Bytes per echoed key (path editor)" + suffix, echoes);
+    if (terminal.detailed) reportSmall("Bytes per animation step", steps);
+    reportUpdate("Single update: echoed character (path editor)" + suffix, typed);
+    reportUpdate("Single update: Backspace (path editor)" + suffix, erased);
+    reportUpdate("Single update: animation step (credits)" + suffix, steps);
+}
+
+void run() {
+    for (const Terminal& terminal : kTerminals) walk(terminal);
 }
 
 }  // namespace

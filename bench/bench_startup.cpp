@@ -1,8 +1,9 @@
 // Start-up: the time from exec to the first complete frame (the credits screen fully drawn in
-// libvterm), beside `true` under the same harness (exec to exit); and the program's peak resident
-// memory over an interactive run through every screen that needs no job.
+// libvterm) beside dialog's (a message box fully drawn), `--help` beside `dialog --help` (exec to
+// exit), both beside `true` under the same harness; and the program's peak resident memory over an
+// interactive run through every screen that needs no job.
 //
-// BENCH_STARTUP_RUNS runs (20) of each, alternating.
+// BENCH_STARTUP_RUNS runs (20) of each, alternating. dialog comes from tools/install-deps.sh.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -20,10 +21,11 @@ namespace fs = std::filesystem;
 
 constexpr e2e::Millis kWait = 10s;
 
-// The credits screen as its first frame leaves it, to know when a later start has drawn it all.
-bench::Picture firstFrame(const e2e::SpawnOptions& options) {
+// The first frame as it is left once drawn (`text` shows, then nothing more comes), to know when a
+// later start has drawn it all.
+bench::Picture firstFrame(const e2e::SpawnOptions& options, std::string_view text) {
     e2e::VtermHarness h(options);
-    bench::require(h.waitForText("Press any key to continue", kWait), h, "no credits screen");
+    bench::require(h.waitForText(text, kWait), h, "no first frame");
     bench::drain(h, 60ms);  // the animation's first step comes later
     return bench::capture(h);
 }
@@ -78,31 +80,51 @@ long peakMemory(const e2e::SpawnOptions& options) {
     return peak;
 }
 
+e2e::SpawnOptions command(std::vector<std::string> argv) {
+    e2e::SpawnOptions options;
+    options.argv = std::move(argv);
+    return options;
+}
+
+void describe(const char* what, const std::vector<double>& times) {
+    std::fprintf(stderr, "  %-40s median %.2f, least %.2f, most %.2f\n", what, bench::median(times),
+                 bench::percentile(times, 0), bench::percentile(times, 100));
+}
+
 void run() {
     const int runs = static_cast<int>(bench::envNumber("BENCH_STARTUP_RUNS", 20));
     bench::ScratchDir dir("startup");
     fs::create_directories(dir.path() / "c" / "WC30");
     const e2e::SpawnOptions program =
         bench::programOptions("C=" + (dir.path() / "c").string(), dir.path() / "c");
-    e2e::SpawnOptions trueOptions;
-    trueOptions.argv = {"true"};
+    e2e::SpawnOptions help = program;
+    help.argv.push_back("--help");
+    const e2e::SpawnOptions dialog = command({"dialog", "--msgbox", "Tallowcap ver 5.00", "6", "30"});
+    const e2e::SpawnOptions dialogHelp = command({"dialog", "--help"});
+    const e2e::SpawnOptions trueOptions = command({"true"});
 
-    const bench::Picture frame = firstFrame(program);
-    std::vector<double> programTimes, trueTimes;
+    const bench::Picture frame = firstFrame(program, "Press any key to continue");
+    const bench::Picture dialogFrame = firstFrame(dialog, "OK");
+    std::vector<double> programTimes, dialogTimes, helpTimes, dialogHelpTimes, trueTimes;
     for (int i = 0; i < runs; ++i) {
         programTimes.push_back(1e3 * timeToFrame(program, frame));
+        dialogTimes.push_back(1e3 * timeToFrame(dialog, dialogFrame));
+        helpTimes.push_back(1e3 * timeToExit(help));
+        dialogHelpTimes.push_back(1e3 * timeToExit(dialogHelp));
         trueTimes.push_back(1e3 * timeToExit(trueOptions));
     }
-    const double p = bench::median(programTimes), t = bench::median(trueTimes);
+    const double p = bench::median(programTimes), d = bench::median(dialogTimes), t = bench::median(trueTimes);
+    const double ph = bench::median(helpTimes), dh = bench::median(dialogHelpTimes);
     std::fprintf(stderr, "Start-up over %d runs (milliseconds from exec):\n", runs);
-    std::fprintf(stderr, "  to the credits screen fully drawn: median %.2f, least %.2f, most %.2f\n", p,
-                 bench::percentile(programTimes, 0), bench::percentile(programTimes, 100));
-    std::fprintf(stderr, "  true, to its exit:                 median %.2f, least %.2f, most %.2f\n", t,
-                 bench::percentile(trueTimes, 0), bench::percentile(trueTimes, 100));
-    bench::result(
-        "Start-up to first frame (program / true)",
-        bench::fixed(p, 1) + " / " + bench::fixed(t, 1) + " ms (+" + bench::fixed(p - t, 1) + " ms)", "-",
-        "-");
+    describe("to the credits screen fully drawn:", programTimes);
+    describe("dialog, to its message box fully drawn:", dialogTimes);
+    describe("--help, to its exit:", helpTimes);
+    describe("dialog --help, to its exit:", dialogHelpTimes);
+    describe("true, to its exit:", trueTimes);
+    bench::result("Start-up to first frame (program / dialog / true)",
+                  bench::fixed(p, 1) + " / " + bench::fixed(d, 1) + " / " + bench::fixed(t, 1) + " ms", "-", "-");
+    bench::result("--help (program / dialog --help / true)",
+                  bench::fixed(ph, 1) + " / " + bench::fixed(dh, 1) + " / " + bench::fixed(t, 1) + " ms", "-", "-");
 
     const long peak = peakMemory(program);
     bench::peakMemoryResult("Peak memory, interactive run (VmHWM)", peak);

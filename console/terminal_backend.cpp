@@ -1,6 +1,5 @@
 #include "console/terminal_backend.h"
 
-#include <langinfo.h>
 #include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -32,8 +30,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Alt+key and the cursor keys arrive as ESC and more bytes at once; an ESC with nothing behind it
-// for this long is the Esc key.
+// for this long is the Esc key. A sequence (or a character) that has begun is collected to its end
+// for as long as a slow link may take between two of its bytes, as curses waits.
 constexpr auto kEscapeWait = std::chrono::milliseconds(40);
+constexpr auto kSequenceWait = std::chrono::milliseconds(1000);
 
 // ---------------------------------------------------------------------------------------------
 // Restoring the terminal from a crash. Only async-signal-safe work happens there: the bytes are
@@ -114,14 +114,6 @@ constexpr int kProgramSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH}
 
 // ---------------------------------------------------------------------------------------------
 
-// The glyphs and box characters need a UTF-8 character type; the program sets the locale from the
-// environment, and a terminal that was given none still gets UTF-8 rather than question marks.
-void ensureUtf8Characters() {
-    const char* codeset = nl_langinfo(CODESET);
-    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
 void sleepFor(double milliseconds) {
     if (milliseconds <= 0) return;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds));
@@ -190,8 +182,10 @@ struct TerminalBackend::Impl {
     enum class Until { Key, Room };
 
     terminal::Capabilities caps;
+    terminal::Charset charset;
     std::unique_ptr<terminal::FrameWriter> writer;
     terminal::KeyDecoder decoder;
+    Clock::time_point resolveBy{};  // when what the decoder holds (a lone ESC, half a sequence) is resolved
     Mode mode = Mode::Ended;
     int rows = kRows, columns = kColumns;
     bool speaker = false;  // a Linux virtual console: KIOCSOUND works
@@ -200,27 +194,33 @@ struct TerminalBackend::Impl {
     bool askedForSize = false;
     int originalRows = 0, originalColumns = 0;
     bool requestShown = false;
+    int rowsNeeded = kRows - 1;  // by the last frame asked for: 24 unless row 25 shows something
 
     void start();
     void readSize();
-    bool tooSmall() const { return rows < kRows || columns < kColumns; }
+    bool readInput();
+    bool inputWaiting() const;
+    bool tooSmall() const { return rows < rowsNeeded || columns < kColumns; }
+    void track(const State& state) { rowsNeeded = terminal::FrameWriter::rowsNeeded(state); }
     void enter();
     void leave(const State* state, bool forProgram);
     void present(const State& state);
     bool wait(const State& state, Until until, std::optional<Clock::time_point> deadline);
-    void takeSignals(const State& state);
+    bool takeSignals(const State& state);
     void stopForTheShell(const State& state);
     void showRequest();
+    std::string wordsOf(const State& state);
     void prepareCrashRestore();
     void finish(const State* state);
 };
 
 void TerminalBackend::Impl::start() {
-    ensureUtf8Characters();
     std::string why;
     if (!caps.load(terminalType(), STDOUT_FILENO, why)) throw std::runtime_error(why);
+    charset = terminal::Charset::ofLocale();
+    decoder = terminal::KeyDecoder(charset);
     g_haveShellModes = tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
-    writer = std::make_unique<terminal::FrameWriter>(caps);
+    writer = std::make_unique<terminal::FrameWriter>(caps, charset);
     speaker = ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
     installCrashHandlers();
     for (int signal : kFullScreenSignals) dos::catchSignal(signal);
@@ -237,9 +237,9 @@ void TerminalBackend::Impl::readSize() {
 }
 
 void TerminalBackend::Impl::prepareCrashRestore() {
-    std::string bytes = caps.resetPen + caps.showCursor;
+    std::string bytes = caps.resetPen + caps.leaveAlternate + caps.showCursor;
     if (writer->styledCursor()) bytes += caps.resetCursorStyle;
-    bytes += caps.keypadOff + caps.carriageReturn + caps.lineFeed;
+    bytes += caps.keypadOff + caps.altKeysBack() + caps.carriageReturn + caps.lineFeed;
     prepareRestoreBytes(bytes);
 }
 
@@ -258,7 +258,7 @@ void TerminalBackend::Impl::enter() {
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     readSize();
-    std::string out = caps.keypadOn + caps.carriageReturn;
+    std::string out = caps.keypadOn + caps.altKeysAsEscape() + caps.carriageReturn;
     for (int i = 1; i < rows; ++i) out += caps.lineFeed;
     writeAll(out);
     mode = Mode::FullScreen;
@@ -267,39 +267,56 @@ void TerminalBackend::Impl::enter() {
     g_needsRestore = true;
 }
 
-// Leaves full-screen mode: the last frame (when it fits), the cursor at the console's cursor, the
-// cursor shown in the style it had, the keypad and the line discipline as the shell had them.
+// Leaves full-screen mode: the last frame, the cursor at the console's cursor, the cursor shown in
+// the style it had, the keypad, the Alt key and the line discipline as the shell had them. Where
+// the window is too small for the frame, the request goes and what the frame says stays instead,
+// as lines for the shell: a job's outcome is never lost to the window's size.
 void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
     std::string out;
+    if (state) track(*state);
     if (tooSmall()) {
-        out += writer->resetPen() + caps.clearScreen;  // the request goes; no frame to leave
+        out += writer->resetPen() + caps.clearScreen;
+        if (state && !forProgram) out += wordsOf(*state);
     } else if (state) {
         out += writer->frame(*state);
-        const int column = state->pending ? kColumns : state->column;
-        out += writer->moveCursor(state->row, column);
+        // The shell's prompt comes on a fresh line, as after COMMAND.COM: the start of the next row,
+        // or a line end on the terminal's last one.
+        const int lastRow = std::min(rows, kRows);
+        if (forProgram) {
+            out += writer->moveCursor(std::min(state->row, lastRow), state->pending ? kColumns : state->column);
+        } else if (state->row < lastRow) {
+            out += writer->moveCursor(state->row + 1, 1);
+        } else {
+            out += writer->moveCursor(lastRow, 1) + caps.lineFeed;
+        }
     }
-    out += writer->resetPen();
-    if (forProgram) {
-        out += writer->setPen(0x07);  // the other program writes light grey on black
-    } else if (!tooSmall()) {
-        out += caps.carriageReturn + caps.lineFeed;
-    }
+    out += writer->resetPen() + writer->normalCharacters();
+    if (forProgram) out += writer->setPen(0x07);  // the other program writes light grey on black
     out += writer->showCursor();
-    out += caps.keypadOff;
+    out += caps.keypadOff + caps.altKeysBack();
     writeAll(out);
     if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
     g_needsRestore = false;
 }
 
+// The frame's words, each line wrapped to the window, from its top.
+std::string TerminalBackend::Impl::wordsOf(const State& state) {
+    std::string out;
+    for (const std::string& line : terminal::FrameWriter::wordsOf(state))
+        for (const std::string& part : wrapped(line, std::max(columns, 1)))
+            out += writer->plainText(part) + caps.carriageReturn + caps.lineFeed;
+    return out;
+}
+
 void TerminalBackend::Impl::showRequest() {
-    if (!askedForSize && caps.takesResizeRequest()) {
-        // xterm's window-size request (XTWINOPS 8): no terminfo capability exists for it.
-        writeAll("\x1b[8;" + std::to_string(kRows) + ";" + std::to_string(kColumns) + "t");
+    if (!askedForSize && caps.xtermFamily()) {
+        // The whole console, keeping a dimension that is larger already.
+        writeAll(caps.resizeRequest(std::max(rows, kRows), std::max(columns, kColumns)));
         askedForSize = true;
         originalRows = rows, originalColumns = columns;
     }
     const std::string text = "Please enlarge the terminal to at least " + std::to_string(kColumns) + " x " +
-                             std::to_string(kRows) + " (it is " + std::to_string(columns) + " x " +
+                             std::to_string(rowsNeeded) + " (it is " + std::to_string(columns) + " x " +
                              std::to_string(rows) + " now), or press Q to quit.";
     std::string out = writer->resetPen() + caps.hideCursor + caps.clearScreen;
     const std::vector<std::string> lines = wrapped(text, std::max(columns, 1));
@@ -314,6 +331,7 @@ void TerminalBackend::Impl::showRequest() {
 
 void TerminalBackend::Impl::present(const State& state) {
     if (mode != Mode::FullScreen) return;
+    track(state);
     if (tooSmall()) wait(state, Until::Room, std::nullopt);
     const std::string out = writer->frame(state);
     if (!out.empty()) writeAll(out);
@@ -330,16 +348,20 @@ void TerminalBackend::Impl::stopForTheShell(const State& state) {
     enter();
 }
 
-void TerminalBackend::Impl::takeSignals(const State& state) {
+// True when the terminal shows something unknown afterwards: the frame must be sent whole again.
+bool TerminalBackend::Impl::takeSignals(const State& state) {
     dos::checkEndingSignal();
-    if (dos::takeSignal(SIGTSTP)) stopForTheShell(state);
+    bool unknown = false;
+    if (dos::takeSignal(SIGTSTP)) stopForTheShell(state), unknown = true;
     // Continued after a stop that could not be seen (SIGSTOP): the shell may have changed the
     // modes and the screen, so take the terminal again.
-    if (dos::takeSignal(SIGCONT)) enter();
+    if (dos::takeSignal(SIGCONT)) enter(), unknown = true;
     if (dos::takeSignal(SIGWINCH)) {
         readSize();
         requestShown = false;
+        unknown = true;
     }
+    return unknown;
 }
 
 // The one wait of the terminal: for a key (until `deadline`, or for good) or for a terminal large
@@ -348,27 +370,29 @@ void TerminalBackend::Impl::takeSignals(const State& state) {
 // queued, except while the terminal is too small: then Ctrl+C, Esc and Q end the program in order
 // and other keys are dropped.
 bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<Clock::time_point> deadline) {
-    Clock::time_point escapeBy{};  // when a held ESC (or half a sequence) is resolved
-    bool escapeHeld = false;
+    bool repaint = false;  // the caller has sent the frame; only a resize, a stop or the request undo that
     for (;;) {
-        takeSignals(state);
+        repaint = takeSignals(state) || repaint;
         if (tooSmall()) {
             if (!requestShown) showRequest();
+            repaint = true;
             while (decoder.hasKey())
                 if (quitsTheWait(decoder.takeKey())) dos::endProgram(0);
         } else if (until == Until::Room) {
             return true;
         } else {
-            const std::string out = writer->frame(state);  // after a resize or a stop: repaint whole
-            if (!out.empty()) writeAll(out);
-            requestShown = false;
+            if (repaint) {
+                const std::string out = writer->frame(state);
+                if (!out.empty()) writeAll(out);
+                repaint = requestShown = false;
+            }
             if (decoder.hasKey()) return true;
         }
 
         const Clock::time_point now = Clock::now();
-        if (escapeHeld && now >= escapeBy) {
+        const bool held = decoder.pending();
+        if (held && now >= resolveBy) {
             decoder.flush();
-            escapeHeld = false;
             continue;
         }
         int timeout = -1;
@@ -378,26 +402,45 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
         };
         const bool timed = deadline && until == Until::Key && !tooSmall();
         if (timed) timeout = millisUntil(*deadline);
-        if (escapeHeld) timeout = timeout < 0 ? millisUntil(escapeBy) : std::min(timeout, millisUntil(escapeBy));
+        if (held) timeout = timeout < 0 ? millisUntil(resolveBy) : std::min(timeout, millisUntil(resolveBy));
 
         struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {dos::wakeDescriptor(), POLLIN, 0}};
         const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
         if (ready < 0 && errno == EINTR) continue;
         if (ready > 0 && (fds[1].revents & POLLIN)) dos::drainWake();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
-            char bytes[256];
-            const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-            if (n > 0) {
-                decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-                escapeHeld = decoder.pending();
-                if (escapeHeld) escapeBy = Clock::now() + kEscapeWait;
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                dos::endProgramBySignal(SIGHUP);  // the terminal is gone
-            }
+            readInput();
             continue;
         }
         if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) dos::endProgramBySignal(SIGHUP);
-        if (ready == 0 && timed && Clock::now() >= *deadline && !escapeHeld) return decoder.hasKey();
+        // What is held stays held for the next wait, which resolves it in its time.
+        if (ready == 0 && timed && Clock::now() >= *deadline) return decoder.hasKey();
+    }
+}
+
+bool TerminalBackend::Impl::inputWaiting() const {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 0) > 0 && (in.revents & POLLIN);
+}
+
+// Takes whatever the terminal has sent so far, without waiting: keys that wait in the tty count
+// against the keyboard buffer's bound as soon as the program looks for a key. True when bytes came.
+bool TerminalBackend::Impl::readInput() {
+    bool came = false;
+    for (;;) {
+        char bytes[256];
+        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n > 0) {
+            decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+            came = true;
+            // Each byte that comes gives what is held the whole wait again.
+            if (decoder.pending()) resolveBy = Clock::now() + (decoder.holdsLoneEscape() ? kEscapeWait : kSequenceWait);
+            if (inputWaiting()) continue;
+            return came;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) dos::endProgramBySignal(SIGHUP);  // the terminal is gone
+        return came;
     }
 }
 
@@ -412,6 +455,7 @@ std::string TerminalBackend::readKey(const State& state, int waitMs) {
     Impl& t = *impl_;
     if (t.mode != Impl::Mode::FullScreen) return {};
     t.present(state);
+    if (t.inputWaiting()) t.readInput();
     if (!t.decoder.hasKey()) {
         std::optional<Clock::time_point> deadline;
         if (waitMs != kWaitForever) deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
@@ -477,8 +521,7 @@ void TerminalBackend::Impl::finish(const State* state) {
         if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
         break;
     }
-    if (t.askedForSize)
-        writeAll("\x1b[8;" + std::to_string(t.originalRows) + ";" + std::to_string(t.originalColumns) + "t");
+    if (t.askedForSize) writeAll(t.caps.resizeRequest(t.originalRows, t.originalColumns));
     t.mode = Impl::Mode::Ended;
     g_needsRestore = false;
     removeCrashHandlers();

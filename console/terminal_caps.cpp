@@ -1,5 +1,15 @@
 #include "console/terminal_caps.h"
 
+#include <langinfo.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <string_view>
+
+#include "console/cp437.h"
+
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <term.h>
@@ -32,7 +42,88 @@ std::string put(TERMINAL* terminal, const char* text) {
     return out;
 }
 
+// The VT100 line-drawing set as terminfo's acsc names it: the code page 437 characters it draws
+// exactly, and those it stands in for with its nearest character.
+struct LineDrawing {
+    std::uint8_t code;
+    char vt100;
+    bool exact;
+};
+constexpr LineDrawing kLineDrawing[] = {
+    {196, 'q', true},  {179, 'x', true},  {218, 'l', true},  {191, 'k', true},  {192, 'm', true},
+    {217, 'j', true},  {195, 't', true},  {180, 'u', true},  {194, 'w', true},  {193, 'v', true},
+    {197, 'n', true},  {177, 'a', true},  {248, 'f', true},  {241, 'g', true},  {227, '{', true},
+    {156, '}', true},  {250, '~', true},
+    // Drawn differently from terminal to terminal (libvterm's are slanted), so only stand-ins.
+    {243, 'y', false}, {242, 'z', false}, {26, '+', false}, {27, ',', false}, {24, '-', false}, {25, '.', false},
+    // Double and mixed lines as single ones.
+    {205, 'q', false}, {186, 'x', false}, {201, 'l', false}, {187, 'k', false}, {200, 'm', false},
+    {188, 'j', false}, {204, 't', false}, {185, 'u', false}, {203, 'w', false}, {202, 'v', false},
+    {206, 'n', false}, {181, 'u', false}, {182, 'u', false}, {183, 'k', false}, {184, 'k', false},
+    {189, 'j', false}, {190, 'j', false}, {198, 't', false}, {199, 't', false}, {207, 'v', false},
+    {208, 'v', false}, {209, 'w', false}, {210, 'w', false}, {211, 'm', false}, {212, 'm', false},
+    {213, 'l', false}, {214, 'l', false}, {215, 'n', false}, {216, 'n', false},
+    // Shades, blocks and bullets.
+    {176, 'h', false}, {178, 'a', false}, {219, '0', false}, {254, '`', false}, {4, '`', false},
+    {249, '~', false}, {7, '~', false},
+};
+
+// One ASCII character for each code page 437 character outside ASCII, where neither the locale nor
+// the line-drawing set has it: codes 0-31, then 127, then 128-255.
+constexpr std::string_view kAsciiLow = " oo****o#o#*****><|!PS-|^v><L-^v";
+constexpr std::string_view kAsciiHigh =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--//!<>"  // 128-175
+    ".:#|++++++|+++++++++-++++++++=+++++++++++++#_||-"  // 176-223
+    "aBGpSsutFOOd8fen=+><()/~o..vn2* ";                 // 224-255
+static_assert(kAsciiLow.size() == 32 && kAsciiHigh.size() == 128);
+
+char asciiStandIn(std::uint8_t code) {
+    if (code < 32) return kAsciiLow[code];
+    if (code == 127) return '^';
+    if (code > 127) return kAsciiHigh[code - 128];
+    return static_cast<char>(code);
+}
+
+// Whether the terminal's line-drawing set may be used in a UTF-8 locale, as curses decides it.
+bool alternateSetWorksInUtf8(const std::string& type) {
+    if (const char* asked = std::getenv("NCURSES_NO_UTF8_ACS")) return std::atoi(asked) == 0;
+    if (const int u8 = tigetnum("U8"); u8 >= 0) return u8 == 0;
+    return type.find("linux") == std::string::npos;  // the Linux console's is broken in UTF-8
+}
+
 }  // namespace
+
+Charset Charset::ofLocale() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return utf8();
+    std::array<char32_t, 256> characters{};
+    const int lastByte = MB_CUR_MAX > 1 ? 0x7F : 0xFF;
+    for (int byte = 1; byte <= lastByte; ++byte) {
+        const char text = static_cast<char>(byte);
+        std::mbstate_t state{};
+        wchar_t wide = 0;
+        if (std::mbrtowc(&wide, &text, 1, &state) == 1) characters[byte] = static_cast<char32_t>(wide);
+    }
+    return singleByte(characters);
+}
+
+Charset Charset::singleByte(const std::array<char32_t, 256>& characters) {
+    Charset set;
+    set.utf8_ = false;
+    set.characters_ = characters;
+    return set;
+}
+
+std::string Charset::encode(char32_t character) const {
+    std::string out;
+    if (utf8_) {
+        appendUtf8(out, character);
+        return out;
+    }
+    for (int byte = 1; byte < 256; ++byte)
+        if (characters_[byte] == character) return std::string(1, static_cast<char>(byte));
+    return out;
+}
 
 Capabilities::~Capabilities() {
     if (terminal_ == nullptr) return;
@@ -89,6 +180,16 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     keypadOff = plain("rmkx");
     resetPen = plain("sgr0");
     ringBell = plain("bel");
+    enterAlternate = plain("smacs");
+    leaveAlternate = plain("rmacs");
+    enableAlternate = plain("enacs");
+    resetLeavesAlternate = !leaveAlternate.empty() && resetPen.find(leaveAlternate) != std::string::npos;
+    alternate_.fill(0);
+    const std::string pairs = stringCapability("acsc");
+    for (std::size_t i = 0; !enterAlternate.empty() && i + 1 < pairs.size(); i += 2)
+        if (static_cast<unsigned char>(pairs[i]) < 128) alternate_[static_cast<unsigned char>(pairs[i])] = pairs[i + 1];
+    alternateInUtf8_ = alternateSetWorksInUtf8(type);
+    rep_ = stringCapability("rep");
     wrapsLate = tigetflag("xenl") > 0;
     autoMargins = tigetflag("am") > 0;
     eraseInPen = tigetflag("bce") > 0;
@@ -98,9 +199,9 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     depth_ = !settable ? ColourDepth::None : colours >= 16 ? ColourDepth::Sixteen
                                          : colours >= 8    ? ColourDepth::Eight
                                                            : ColourDepth::None;
-    // No terminfo capability says whether a terminal takes xterm's window-size request; the xterm
-    // family and the terminals that call themselves xterm do.
-    resizeRequest_ = type.rfind("xterm", 0) == 0;
+    // No terminfo capability says whether a terminal takes xterm's window-size request or its
+    // private modes; the xterm family and the terminals that call themselves xterm do.
+    xterm_ = type.rfind("xterm", 0) == 0;
     // The entry stays loaded while these capabilities live: tputs pads by it.
     if (terminal_ != nullptr) del_curterm(terminal_);
     terminal_ = terminal;
@@ -122,23 +223,56 @@ std::string Capabilities::moveTo(int row, int column) const { return expand(cup_
 std::string Capabilities::column(int column) const { return expand(hpa_, column); }
 std::string Capabilities::row(int row) const { return expand(vpa_, row); }
 
-std::string Capabilities::right(int n) const {
-    if (n == 1 && !cuf1_.empty()) return put(terminal_, cuf1_.c_str());
-    return expand(cuf_, n);
+// The shorter of the one-step motion repeated and the motion with a count.
+std::string Capabilities::steps(const std::string& one, const std::string& counted, int n) const {
+    std::string repeated;
+    if (!one.empty())
+        for (const std::string step = put(terminal_, one.c_str()); static_cast<int>(repeated.size() / step.size()) < n;)
+            repeated += step;
+    const std::string withCount = expand(counted, n);
+    if (repeated.empty()) return withCount;
+    return withCount.empty() || repeated.size() <= withCount.size() ? repeated : withCount;
 }
-std::string Capabilities::left(int n) const {
-    if (n == 1 && !cub1_.empty()) return put(terminal_, cub1_.c_str());
-    return expand(cub_, n);
-}
-std::string Capabilities::down(int n) const {
-    if (n == 1 && !cud1_.empty()) return put(terminal_, cud1_.c_str());
-    return expand(cud_, n);
-}
-std::string Capabilities::up(int n) const {
-    if (n == 1 && !cuu1_.empty()) return put(terminal_, cuu1_.c_str());
-    return expand(cuu_, n);
-}
+
+std::string Capabilities::right(int n) const { return steps(cuf1_, cuf_, n); }
+std::string Capabilities::left(int n) const { return steps(cub1_, cub_, n); }
+std::string Capabilities::down(int n) const { return steps(cud1_, cud_, n); }
+std::string Capabilities::up(int n) const { return steps(cuu1_, cuu_, n); }
 std::string Capabilities::cursorStyle(int style) const { return expand(styleCapability_, style); }
+
+std::string Capabilities::resizeRequest(int height, int width) const {
+    if (!xterm_) return {};
+    return "\x1b[8;" + std::to_string(height) + ";" + std::to_string(width) + "t";
+}
+
+std::string Capabilities::altKeysAsEscape() const { return xterm_ ? "\x1b[?1036s\x1b[?1036h" : ""; }
+std::string Capabilities::altKeysBack() const { return xterm_ ? "\x1b[?1036r" : ""; }
+
+std::string Capabilities::repeat(char glyph, int count) const {
+    if (rep_.empty()) return {};
+    return put(terminal_, tiparm(rep_.c_str(), static_cast<unsigned char>(glyph), count));
+}
+
+Glyph Capabilities::glyphFor(std::uint8_t code, const Charset& charset) const {
+    if (code == 0 || code == ' ') return {" "};
+    if (code > 32 && code < 127) return {std::string(1, static_cast<char>(code))};
+    const char32_t character = cp437ToUnicode(code);
+    const auto lineDrawing = [&](bool exactOnly) -> std::optional<Glyph> {
+        for (const LineDrawing& line : kLineDrawing)
+            if (line.code == code && (line.exact || !exactOnly) && alternate_[static_cast<unsigned char>(line.vt100)])
+                return Glyph{std::string(1, alternate_[static_cast<unsigned char>(line.vt100)]), true};
+        return std::nullopt;
+    };
+    if (charset.isUtf8()) {
+        std::string utf8 = charset.encode(character);
+        if (alternateInUtf8_ && utf8.size() == 3)
+            if (auto line = lineDrawing(true)) return *line;
+        return {utf8};
+    }
+    if (std::string own = charset.encode(character); !own.empty()) return {own};
+    if (auto line = lineDrawing(false)) return *line;
+    return {std::string(1, asciiStandIn(code))};
+}
 
 Pen Capabilities::penFor(std::uint8_t attr) const {
     const int foreground = attr & 15, background = (attr >> 4) & 7;
@@ -162,7 +296,34 @@ Pen Capabilities::penFor(std::uint8_t attr) const {
     return pen;
 }
 
-std::string Capabilities::penChange(Pen& pen, bool& known, const Pen& to, bool blank) const {
+std::string joinSgr(const std::string& bytes) {
+    // An SGR sequence: ESC [, parameters of digits and ';' only, m.
+    const auto sgrEnd = [&](std::size_t at) -> std::size_t {
+        if (bytes.compare(at, 2, "\x1b[") != 0) return std::string::npos;
+        std::size_t i = at + 2;
+        while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+        return i < bytes.size() && bytes[i] == 'm' ? i : std::string::npos;
+    };
+    std::string out;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = sgrEnd(at);
+        if (end == std::string::npos) {
+            out += bytes[at++];
+            continue;
+        }
+        std::string joined = bytes.substr(at, end - at);  // without its m
+        for (std::size_t next = sgrEnd(end + 1); next != std::string::npos; next = sgrEnd(end + 1)) {
+            joined += ';' + bytes.substr(end + 3, next - end - 3);
+            end = next;
+        }
+        out += joined + 'm';
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string Capabilities::penChange(Pen& pen, bool& known, const Pen& to, bool blank, bool* wasReset) const {
     // Bold, blink and reverse are switched off only by resetting the whole pen. A blank shows
     // neither its foreground nor bold nor blink, so it keeps whatever the pen has of those.
     const bool reset = !known || (pen.reverse && !to.reverse) ||
@@ -185,7 +346,8 @@ std::string Capabilities::penChange(Pen& pen, bool& known, const Pen& to, bool b
         out += expand(setBackground_, to.background);
         pen.background = to.background;
     }
-    return out;
+    if (wasReset) *wasReset = reset;
+    return joinSgr(out);
 }
 
 }  // namespace console::terminal

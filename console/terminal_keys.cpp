@@ -144,7 +144,7 @@ constexpr KeypadKey kKeypad[] = {
 
 struct Parsed {
     std::size_t used = 0;  // 0: the bytes so far may still go on
-    std::string key;       // "" for a character code page 437 lacks: nothing reaches the program
+    std::string key;
     char32_t character = 0;
 };
 
@@ -163,9 +163,13 @@ std::vector<int> numbers(std::string_view parameters) {
     return out;
 }
 
-Parsed parseCharacter(std::string_view in, bool atEnd) {
+Parsed parseCharacter(std::string_view in, bool atEnd, const Charset& charset) {
     const auto lead = static_cast<unsigned char>(in[0]);
     if (lead < 0x80) return {1, pcKeyFromCharacter(lead), lead};
+    if (!charset.isUtf8()) {
+        const char32_t ch = charset.character(lead);
+        return {1, ch ? pcKeyFromCharacter(ch) : unknownKey(), ch};
+    }
     const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     if (length > in.size() && !atEnd) return {};
     std::size_t position = 0;
@@ -193,7 +197,11 @@ Parsed parseCsi(std::string_view in, bool atEnd, int extraModifiers) {
         intermediates = true;
         ++i;
     }
-    if (i >= in.size()) return atEnd ? Parsed{in.size(), unknownKey()} : Parsed{};
+    if (i >= in.size()) {
+        if (!atEnd) return {};
+        // ESC [ and nothing more: Alt+[ (its ESC prefix only looked like the start of a sequence).
+        return {in.size(), in.size() == 2 ? pcAltKey(U'[') : unknownKey()};
+    }
     const char final = in[i];
     if (final != '$' && (final < 0x40 || final > 0x7E))
         return {i, unknownKey()};  // broken off: the stray byte begins the next key
@@ -230,7 +238,11 @@ Parsed parseSs3(std::string_view in, bool atEnd, int extraModifiers) {
         modifier = in[i] == ';' ? 0 : modifier * 10 + (in[i] - '0');
         ++i;
     }
-    if (i >= in.size()) return atEnd ? Parsed{in.size(), unknownKey()} : Parsed{};
+    if (i >= in.size()) {
+        if (!atEnd) return {};
+        // ESC O and nothing more: Alt+Shift+O, which the PC reports as Alt+O.
+        return {in.size(), in.size() == 2 ? pcAltKey(U'O') : unknownKey()};
+    }
     const char final = in[i];
     if (final < 0x40 || final > 0x7E) return {i, unknownKey()};
     const std::size_t used = i + 1;
@@ -245,7 +257,7 @@ Parsed parseSs3(std::string_view in, bool atEnd, int extraModifiers) {
     return {used, unknownKey()};
 }
 
-Parsed parseEscape(std::string_view in, bool atEnd) {
+Parsed parseEscape(std::string_view in, bool atEnd, const Charset& charset) {
     if (in.size() == 1) return atEnd ? Parsed{1, "\x1b"} : Parsed{};
     const char second = in[1];
     if (second == '[') return parseCsi(in, atEnd, 0);
@@ -262,7 +274,7 @@ Parsed parseEscape(std::string_view in, bool atEnd) {
         return {2, scan(Scan::AltEsc)};
     }
     // Alt with a character: ESC and the character.
-    const Parsed inner = parseCharacter(in.substr(1), atEnd);
+    const Parsed inner = parseCharacter(in.substr(1), atEnd, charset);
     if (inner.used == 0) return {};
     return {inner.used + 1, pcAltKey(inner.character)};
 }
@@ -275,7 +287,7 @@ std::string pcKeyFromCharacter(char32_t ch) {
     if (ch < 128) return std::string(1, static_cast<char>(ch));
     // Typed characters of the upper half only: a pasted smiley is not the control code 1.
     if (auto code = unicodeToCp437(ch); code && *code >= 128) return std::string(1, static_cast<char>(*code));
-    return {};
+    return unknownKey();
 }
 
 std::string pcAltKey(char32_t ch) {
@@ -307,9 +319,10 @@ std::string pcAltKey(char32_t ch) {
 
 std::size_t KeyDecoder::decodeOne(bool atEnd) {
     const std::string_view in = buffer_;
-    const Parsed parsed = static_cast<unsigned char>(in[0]) == kEsc ? parseEscape(in, atEnd) : parseCharacter(in, atEnd);
+    const Parsed parsed = static_cast<unsigned char>(in[0]) == kEsc ? parseEscape(in, atEnd, charset_)
+                                                                    : parseCharacter(in, atEnd, charset_);
     if (parsed.used == 0) return 0;
-    if (!parsed.key.empty()) keys_.push_back(parsed.key);
+    if (!parsed.key.empty() && keys_.size() < kBufferedKeys) keys_.push_back(parsed.key);
     return parsed.used;
 }
 

@@ -6,15 +6,20 @@
 // (0x30-0x3F), intermediate bytes (0x20-0x2F) and one final byte (0x40-0x7E); after ESC O (SS3)
 // one final byte, which some terminals precede by a modifier digit. A sequence is always consumed
 // whole, so a key this table does not know never leaks its letters into a prompt: it becomes the
-// extended key without a PC meaning (NUL and console::Scan::NoPcKey).
+// extended key without a PC meaning (NUL and console::Scan::NoPcKey). A sequence that has begun
+// waits for its final byte for as long as a slow link needs; only a lone ESC is resolved quickly.
 #include <deque>
 #include <string>
 #include <string_view>
 
+#include "console/terminal_caps.h"
+
 namespace console::terminal {
 
 // The PC key for a typed character: ASCII as it is (DEL becomes Backspace 8, Ctrl+Space NUL plus
-// scan 3), other characters as their code page 437 code, "" when code page 437 lacks them.
+// scan 3), other characters as their code page 437 code; a character the PC keyboard cannot type
+// (outside code page 437, or one of its pictures for the control codes) is the extended key
+// without a PC meaning, which the path editor refuses like any other key it does not take.
 std::string pcKeyFromCharacter(char32_t ch);
 
 // Alt with a character (terminals send ESC and then the character): NUL plus the PC's scan code
@@ -25,12 +30,21 @@ std::string pcAltKey(char32_t ch);
 // Turns the bytes read from a terminal into PC keys.
 class KeyDecoder {
 public:
-    // Adds bytes as they were read; every key they complete is queued.
+    // The PC's keyboard buffer holds 15 keys; keys typed while it is full are dropped.
+    static constexpr std::size_t kBufferedKeys = 15;
+
+    explicit KeyDecoder(Charset charset = Charset::utf8()) : charset_(charset) {}
+
+    // Adds bytes as they were read; every key they complete is queued while there is room.
     void feed(std::string_view bytes);
     // The input ends in something that may still go on (a lone ESC, half a sequence, half a UTF-8
-    // character): wait a moment for the rest, then flush().
+    // character): wait for the rest, then flush().
     bool pending() const { return !buffer_.empty(); }
-    // Nothing more came: a lone ESC is the Esc key, anything unfinished a key without a PC meaning.
+    // What is held is a lone ESC, which may be the Esc key itself: the short wait. Anything else
+    // held has begun a sequence or a character and waits as long as a slow link needs.
+    bool holdsLoneEscape() const { return buffer_ == "\x1b"; }
+    // Nothing more came: a lone ESC is the Esc key, ESC [ and ESC O Alt with their characters,
+    // anything else unfinished a key without a PC meaning.
     void flush();
     bool hasKey() const { return !keys_.empty(); }
     std::string takeKey();  // the oldest queued key; "" when none
@@ -41,6 +55,7 @@ private:
     // Decodes one key from the front of buffer_; 0 when more bytes are needed, else bytes used.
     std::size_t decodeOne(bool atEnd);
 
+    Charset charset_;
     std::string buffer_;
     std::deque<std::string> keys_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
 
 namespace console::terminal {
 namespace {
@@ -13,7 +12,8 @@ constexpr int kBridgeCells = 4;        // unchanged cells rewritten rather than 
 
 bool isBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
-// What a cell shows: a blank shows only its background (its foreground and blink cannot be seen).
+// What a cell of the console holds as far as the screen goes: a blank shows only its background (its
+// foreground and blink cannot be seen).
 std::uint32_t keyOf(Cell cell) {
     if (isBlank(cell.ch)) return 0x10000u | static_cast<std::uint32_t>((cell.attr >> 4) & 7);
     return cell.ch | (static_cast<std::uint32_t>(cell.attr) << 8);
@@ -23,13 +23,47 @@ const Cell kBlank{' ', 0x07};
 
 }  // namespace
 
-FrameWriter::FrameWriter(const Capabilities& caps) : caps_(caps) {
+FrameWriter::FrameWriter(const Capabilities& caps, const Charset& charset) : caps_(caps) {
     for (int code = 0; code < 256; ++code) {
         const auto ch = static_cast<std::uint8_t>(code);
-        appendUtf8(glyphs_[code], isBlank(ch) ? U' ' : cp437ToUnicode(ch));
+        glyphs_[code] = caps_.glyphFor(ch, charset);
         pens_[code] = caps_.penFor(ch);
     }
+    // Codes that the terminal shows alike (a stand-in shared by several characters, colours that
+    // an 8-colour or monochrome terminal cannot tell apart) are one cell for the shadow.
+    for (int code = 0; code < 256; ++code) {
+        const auto same = [&](int other) {
+            return glyphs_[other].bytes == glyphs_[code].bytes && glyphs_[other].alternate == glyphs_[code].alternate;
+        };
+        sameGlyph_[code] = static_cast<std::uint8_t>(isBlank(static_cast<std::uint8_t>(code)) ? ' ' : code);
+        for (int other = 0; other < code; ++other)
+            if (same(other)) {
+                sameGlyph_[code] = sameGlyph_[other];
+                break;
+            }
+        samePen_[code] = static_cast<std::uint8_t>(code);
+        for (int other = 0; other < code; ++other)
+            if (pens_[other] == pens_[code]) {
+                samePen_[code] = static_cast<std::uint8_t>(other);
+                break;
+            }
+    }
+    for (int background = 0; background < 8; ++background) {
+        sameBlank_[background] = static_cast<std::uint8_t>(background);
+        const Pen& pen = pens_[background * 16];
+        for (int other = 0; other < background; ++other)
+            if (pens_[other * 16].background == pen.background && pens_[other * 16].reverse == pen.reverse) {
+                sameBlank_[background] = static_cast<std::uint8_t>(other);
+                break;
+            }
+    }
     forget();
+}
+
+std::uint32_t FrameWriter::key(Cell cell) const {
+    const std::uint8_t ch = sameGlyph_[cell.ch];
+    if (isBlank(ch)) return 0x10000u | sameBlank_[(cell.attr >> 4) & 7];
+    return ch | (static_cast<std::uint32_t>(samePen_[cell.attr]) << 8);
 }
 
 void FrameWriter::resize(int rows, int columns) {
@@ -41,6 +75,7 @@ void FrameWriter::resize(int rows, int columns) {
 void FrameWriter::forget() {
     shadow_.fill(kUnknownCell);
     penKnown_ = false;
+    alternateKnown_ = false;
     cursorKnown_ = false;
     wrapPending_ = false;
     shownVisible_ = -1;
@@ -95,11 +130,29 @@ std::string FrameWriter::cheapestMove(int row, int column, bool forGlyph) const 
     return best;
 }
 
-void FrameWriter::write(std::string& out, int row, int column, Cell cell) {
+void FrameWriter::choosePen(std::string& out, Cell cell) {
+    bool reset = false;
+    out += caps_.penChange(pen_, penKnown_, pens_[cell.attr], isBlank(cell.ch), &reset);
+    if (reset && caps_.resetLeavesAlternate) alternateOn_ = false, alternateKnown_ = true;
+}
+
+// A blank shows alike in both character sets, so it never switches.
+void FrameWriter::chooseSet(std::string& out, const Glyph& glyph) {
+    if (glyph.bytes == " " || (alternateKnown_ && alternateOn_ == glyph.alternate)) return;
+    out += glyph.alternate ? caps_.enterAlternate : caps_.leaveAlternate;
+    alternateOn_ = glyph.alternate;
+    alternateKnown_ = true;
+}
+
+// Writes `count` cells alike from `column` on: one glyph, or a repeat of it.
+void FrameWriter::write(std::string& out, int row, int column, Cell cell, int count) {
     out += cheapestMove(row, column);
-    out += caps_.penChange(pen_, penKnown_, pens_[cell.attr], isBlank(cell.ch));
-    out += glyphs_[cell.ch];
-    shadow_[static_cast<std::size_t>(row * kColumns + column)] = keyOf(cell);
+    choosePen(out, cell);
+    const Glyph& glyph = glyphs_[cell.ch];
+    chooseSet(out, glyph);
+    out += count > 1 ? caps_.repeat(glyph.bytes[0], count) : glyph.bytes;
+    for (int c = column; c < column + count; ++c) shadow_[static_cast<std::size_t>(row * kColumns + c)] = key(cell);
+    column += count - 1;
     cursorKnown_ = true;
     cursorRow_ = row;
     wrapPending_ = false;
@@ -113,6 +166,29 @@ void FrameWriter::write(std::string& out, int row, int column, Cell cell) {
     } else {
         cursorRow_ = row + 1, cursorColumn_ = 0;
     }
+}
+
+int FrameWriter::repeatRun(const State& state, int row, int column, int columns) const {
+    const Cell cell = state.cells[static_cast<std::size_t>(row * kColumns + column)];
+    const Glyph& glyph = glyphs_[cell.ch];
+    // Only a one-byte glyph is repeated: tmux 3.3 repeats the wrong character after a UTF-8 one.
+    if (glyph.bytes.size() != 1) return 1;
+    int end = column + 1;
+    // The terminal's very last cell is left alone where writing it would scroll.
+    const int last = row == rows_ - 1 && caps_.autoMargins && !caps_.wrapsLate ? columns_ - 1 : columns;
+    // Cells that are shown already end the run: repeating over them would cost a move back.
+    const auto joins = [&](int c) {
+        const std::size_t index = static_cast<std::size_t>(row * kColumns + c);
+        return key(state.cells[index]) == key(cell) && shadow_[index] != key(cell);
+    };
+    while (end < std::min(columns, last) && joins(end)) ++end;
+    // libvterm takes a repeat that stops one cell short of the last column as reaching it (the next
+    // glyph would wrap): such a run stops a cell earlier.
+    if (end == columns_ - 1) --end;
+    const int count = end - column;
+    if (count < 2) return 1;
+    const std::string repeated = caps_.repeat(glyph.bytes[0], count);
+    return !repeated.empty() && repeated.size() < static_cast<std::size_t>(count) ? count : 1;
 }
 
 std::string FrameWriter::frame(const State& state) {
@@ -130,18 +206,22 @@ std::string FrameWriter::frame(const State& state) {
             const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
             const Cell cell = state.cells[index];
             if (shadow_[index] == kUnknownCell) unknown = true;
-            if (shadow_[index] != keyOf(cell) && keyOf(cell) == keyOf(kBlank)) ++blanked;
+            if (shadow_[index] != key(cell) && key(cell) == key(kBlank)) ++blanked;
         }
+    // The alternate character set is made ready where the terminal needs that (enacs), as curses
+    // does; whatever the terminal showed before may have changed it.
+    if (unknown) out += caps_.enableAlternate;
     if (unknown || (clearsToBlack && blanked >= kClearWorthCells)) {
         // Clear first: whatever is on the terminal goes, and what stays blank is not sent.
         if (clearsToBlack) {
-            out += caps_.penChange(pen_, penKnown_, pens_[kBlank.attr], true);
+            choosePen(out, kBlank);
             out += caps_.clearScreen;
-            shadow_.fill(keyOf(kBlank));
+            shadow_.fill(key(kBlank));
         } else if (unknown) {
             out += caps_.resetPen;
             out += caps_.clearScreen;
             penKnown_ = false;
+            if (caps_.resetLeavesAlternate) alternateOn_ = false, alternateKnown_ = true;
             shadow_.fill(kUnknownCell);  // blanks in the terminal's own colours: paint every cell
         }
         cursorKnown_ = true;
@@ -153,10 +233,10 @@ std::string FrameWriter::frame(const State& state) {
         for (int column = 0; column < columns; ++column) {
             const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
             const Cell cell = state.cells[index];
-            if (shadow_[index] == keyOf(cell)) continue;
+            if (shadow_[index] == key(cell)) continue;
             // Writing the terminal's very last cell would scroll it where it wraps at once.
             if (row == rows_ - 1 && column == columns_ - 1 && caps_.autoMargins && !caps_.wrapsLate) {
-                shadow_[index] = keyOf(cell);
+                shadow_[index] = key(cell);
                 continue;
             }
             // The rest of the row blank in one background: erase it in one go.
@@ -166,18 +246,23 @@ std::string FrameWriter::frame(const State& state) {
                 for (int c = column; c < columns && allBlank; ++c) {
                     const Cell other = state.cells[static_cast<std::size_t>(row * kColumns + c)];
                     allBlank = isBlank(other.ch) && ((other.attr ^ cell.attr) & 0x70) == 0;
-                    if (shadow_[static_cast<std::size_t>(row * kColumns + c)] != keyOf(other)) ++changed;
+                    if (shadow_[static_cast<std::size_t>(row * kColumns + c)] != key(other)) ++changed;
                 }
                 if (allBlank && columns == kColumns && changed > static_cast<int>(caps_.clearToEnd.size())) {
                     out += cheapestMove(row, column, false);
-                    out += caps_.penChange(pen_, penKnown_, pens_[cell.attr], true);
+                    choosePen(out, cell);
                     out += caps_.clearToEnd;
                     cursorKnown_ = true, wrapPending_ = false;
                     cursorRow_ = row, cursorColumn_ = column;
                     for (int c = column; c < columns; ++c)
-                        shadow_[static_cast<std::size_t>(row * kColumns + c)] = keyOf(cell);
+                        shadow_[static_cast<std::size_t>(row * kColumns + c)] = key(cell);
                     break;
                 }
+            }
+            if (const int run = repeatRun(state, row, column, columns); run > 1) {
+                write(out, row, column, cell, run);
+                column += run - 1;
+                continue;
             }
             write(out, row, column, cell);
             // A short stretch of unchanged cells up to the next change costs less to rewrite than
@@ -185,15 +270,15 @@ std::string FrameWriter::frame(const State& state) {
             int next = column + 1;
             while (next < columns && next <= column + kBridgeCells &&
                    shadow_[static_cast<std::size_t>(row * kColumns + next)] ==
-                       keyOf(state.cells[static_cast<std::size_t>(row * kColumns + next)]))
+                       key(state.cells[static_cast<std::size_t>(row * kColumns + next)]))
                 ++next;
             if (next <= column + 1 || next >= columns || next > column + kBridgeCells) continue;
             std::size_t gapBytes = 0;
             bool fits = !wrapPending_;
             for (int c = column + 1; c < next && fits; ++c) {
                 const Cell gap = state.cells[static_cast<std::size_t>(row * kColumns + c)];
-                fits = penFits(gap);
-                gapBytes += glyphs_[gap.ch].size();
+                fits = penFits(gap) && (isBlank(gap.ch) || (alternateKnown_ && glyphs_[gap.ch].alternate == alternateOn_));
+                gapBytes += glyphs_[gap.ch].bytes.size();
             }
             if (!fits || gapBytes >= caps_.right(next - column - 1).size()) continue;
             for (int c = column + 1; c < next; ++c)
@@ -206,7 +291,9 @@ std::string FrameWriter::frame(const State& state) {
     // in its shape, shown or hidden.
     const int visible = state.cursorVisible ? 1 : 0;
     const int shape = state.shapeStart <= 1 ? 1 : 3;  // blinking block, blinking underline: the PC's
-    if (visible) {
+    // A cursor the terminal cannot hide stands where the console has it all the same: in a prompt's
+    // answer cell rather than wherever the last glyph left it.
+    if (visible || caps_.hideCursor.empty()) {
         const int row = std::min(state.row, rows) - 1;
         const int column = std::min(state.pending ? kColumns : state.column, columns) - 1;
         out += cheapestMove(row, column, false);
@@ -224,8 +311,10 @@ std::string FrameWriter::frame(const State& state) {
         }
         shownVisible_ = visible;
         restyle = visible != 0;  // showing the cursor may reset its style (xterm's cnorm stops blinking)
-    } else if (visible && !caps_.hasCursorStyle() && shape != shownShape_) {
-        out += shape == 1 && !caps_.veryVisibleCursor.empty() ? caps_.veryVisibleCursor : caps_.showCursor;
+    } else if (visible && !caps_.hasCursorStyle() && !caps_.veryVisibleCursor.empty() && shape != shownShape_) {
+        // Without cursor styles the very visible cursor stands for the block; without that, nothing
+        // shows the shape (rxvt, vt100).
+        out += shape == 1 ? caps_.veryVisibleCursor : caps_.showCursor;
     }
     if (restyle && caps_.hasCursorStyle()) {
         out += caps_.cursorStyle(shape);
@@ -248,7 +337,50 @@ std::string FrameWriter::setPen(std::uint8_t attr) {
 
 std::string FrameWriter::resetPen() {
     penKnown_ = false;
+    if (caps_.resetLeavesAlternate) alternateOn_ = false, alternateKnown_ = true;
     return caps_.resetPen;
+}
+
+std::string FrameWriter::normalCharacters() {
+    if (alternateKnown_ && !alternateOn_) return {};
+    alternateOn_ = false, alternateKnown_ = true;
+    return caps_.leaveAlternate;
+}
+
+std::string FrameWriter::plainText(std::string_view cp437) {
+    std::string out;
+    for (char c : cp437) {
+        const Glyph& glyph = glyphs_[static_cast<std::uint8_t>(c)];
+        chooseSet(out, glyph);
+        out += glyph.bytes;
+    }
+    return out + normalCharacters();
+}
+
+std::vector<std::string> FrameWriter::wordsOf(const State& state) {
+    const auto drawing = [](std::uint8_t ch) { return isBlank(ch) || (ch >= 176 && ch <= 223) || ch == 254; };
+    std::vector<std::string> lines;
+    for (int row = 1; row <= kRows; ++row) {
+        std::string line;
+        for (int column = 1; column <= kColumns; ++column) {
+            const std::uint8_t ch = state.cells[cellIndex(row, column)].ch;
+            if (!drawing(ch)) {
+                line += static_cast<char>(ch);
+            } else if (!line.empty() && line.back() != ' ') {
+                line += ' ';
+            }
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+int FrameWriter::rowsNeeded(const State& state) {
+    if (state.cursorVisible && state.row == kRows) return kRows;
+    for (int column = 1; column <= kColumns; ++column)
+        if (keyOf(state.cells[cellIndex(kRows, column)]) != keyOf(kBlank)) return kRows;
+    return kRows - 1;
 }
 
 std::string FrameWriter::showCursor() {

@@ -8,11 +8,12 @@
 
 #include "console/console.h"
 #include "console/headless_backend.h"
-#include "console/pc_keys.h"
 
 namespace console {
 namespace {
 
+// A key without a character as the PC hands it over: NUL, then the scan code.
+std::string pc(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 constexpr int kRow = 23;
 constexpr int kColumn = 52;
@@ -97,32 +98,32 @@ const PromptCase kCases[] = {
     {"RejectedHighCharacter", {"\x81"}, std::nullopt, {{52, kBlank}}, 52, {}},
     {"RejectedThenAccepted", {"x", "r"}, 'R', {{52, echoed('R')}}, 53, {}},
     // Swallowed keys leave the screen as it was; the next key still lands in the answer cell.
-    {"F1", {extendedKey(Scan::F1), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"F11", {extendedKey(Scan::F11), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"F12", {extendedKey(Scan::F12), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"Home", {extendedKey(Scan::Home), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"End", {extendedKey(Scan::End), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"Arrows", {extendedKey(Scan::Up), extendedKey(Scan::Left), extendedKey(Scan::Right), extendedKey(Scan::Down), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"Ins", {extendedKey(Scan::Ins), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"PgUpPgDn", {extendedKey(Scan::PgUp), extendedKey(Scan::PgDn), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"KeypadMinusFivePlus", {extendedKey(Scan::KeypadMinus), extendedKey(Scan::Keypad5), extendedKey(Scan::KeypadPlus), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"AltF1UpperCasedToUp", {extendedKey(Scan::AltF1), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"F1", {pc(59), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"F11", {pc(133), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"F12", {pc(134), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"Home", {pc(71), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"End", {pc(79), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"Arrows", {pc(72), pc(75), pc(77), pc(80), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"Ins", {pc(82), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"PgUpPgDn", {pc(73), pc(81), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"KeypadMinusFivePlus", {pc(74), pc(76), pc(78), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"AltF1UpperCasedToUp", {pc(104), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
     {"EnterTabEscCtrlC", {"\r", "\t", "\x1b", "\x03", "p"}, 'P', {{52, echoed('P')}}, 53, {}},
-    {"SwallowedKeysWait", {extendedKey(Scan::F1), "\r"}, std::nullopt, {}, 52, {}},
+    {"SwallowedKeysWait", {pc(59), "\r"}, std::nullopt, {}, 52, {}},
     // A key a terminal sent that the PC keyboard lacks is ignored like a function key.
-    {"KeyWithoutAPcMeaning", {extendedKey(Scan::NoPcKey), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
+    {"KeyWithoutAPcMeaning", {pc(255), "p"}, 'P', {{52, echoed('P')}}, 53, {}},
     // Backspace and Del blank the cell under the cursor in the prompt colours.
     {"Backspace", {"\b"}, std::nullopt, {{52, kBlank}}, 52, {}},
-    {"Del", {extendedKey(Scan::Del)}, std::nullopt, {{52, kBlank}}, 52, {}},
+    {"Del", {pc(83)}, std::nullopt, {{52, kBlank}}, 52, {}},
     // A key without a character that is not swallowed shows a NUL glyph and its scan code's glyph.
-    {"AltXThenC", {extendedKey(45), "c"}, 'C', {{52, echoed('\0')}, {53, echoed('-')}, {54, echoed('C')}}, 55, {}},
-    {"AltXThenX", {extendedKey(45), "x"}, std::nullopt,
+    {"AltXThenC", {pc(45), "c"}, 'C', {{52, echoed('\0')}, {53, echoed('-')}, {54, echoed('C')}}, 55, {}},
+    {"AltXThenX", {pc(45), "x"}, std::nullopt,
      {{52, kBlank}, {53, echoed('-')}, {54, echoed('X')}}, 52, {}},
-    {"AltXThenBackspace", {extendedKey(45), "\b"}, std::nullopt,
+    {"AltXThenBackspace", {pc(45), "\b"}, std::nullopt,
      {{52, echoed('\0')}, {53, echoed('-')}, {54, kBlank}}, 52, {}},
-    {"AltXThenDel", {extendedKey(45), extendedKey(Scan::Del)}, std::nullopt,
+    {"AltXThenDel", {pc(45), pc(83)}, std::nullopt,
      {{52, echoed('\0')}, {53, echoed('-')}, {54, kBlank}}, 52, {}},
-    {"CtrlF8UpperCasedButNotSwallowed", {extendedKey(101)}, std::nullopt,
+    {"CtrlF8UpperCasedButNotSwallowed", {pc(101)}, std::nullopt,
      {{52, echoed('\0')}, {53, echoed('E')}}, 54, {}},
     {"CtrlGBeeps", {"\a"}, std::nullopt, {}, 52, {"beep"}},
 };

@@ -8,14 +8,15 @@
 
 #include "console/console.h"
 #include "console/headless_backend.h"
-#include "console/pc_keys.h"
 
 namespace console {
 namespace {
 
+// A key without a character as the PC hands it over: NUL, then the scan code.
+std::string pc(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
-const std::string kRight = extendedKey(Scan::Right), kLeft = extendedKey(Scan::Left), kHome = extendedKey(Scan::Home), kEnd = extendedKey(Scan::End), kIns = extendedKey(Scan::Ins),
-                  kDel = extendedKey(Scan::Del);
+const std::string kRight = pc(77), kLeft = pc(75), kHome = pc(71), kEnd = pc(79), kIns = pc(82),
+                  kDel = pc(83);
 
 constexpr int kRow = 13;
 constexpr int kFirst = 23;
@@ -170,14 +171,14 @@ const EditCase kEdits[] = {
     {"OtherControlCodes", "C:\\WC", {"\x01", "\x03", "\x1a", std::string(1, '\0')}, "C:\\WC", "C:\\WC", 23,
      4},
     {"FunctionKeys", "C:\\WC",
-     {extendedKey(Scan::F1), extendedKey(Scan::F1 + 1), extendedKey(Scan::F1 + 2), extendedKey(Scan::F1 + 3), extendedKey(Scan::F1 + 4), extendedKey(Scan::F1 + 5), extendedKey(Scan::F1 + 6), extendedKey(Scan::F1 + 7), extendedKey(Scan::F1 + 8), extendedKey(Scan::F10), extendedKey(Scan::F11),
-      extendedKey(Scan::F12)},
+     {pc(59), pc(60), pc(61), pc(62), pc(63), pc(64), pc(65), pc(66), pc(67), pc(68), pc(133),
+      pc(134)},
      "C:\\WC", "C:\\WC", 23, 12},
-    {"UpDownPgUpPgDn", "C:\\WC", {extendedKey(Scan::Up), extendedKey(Scan::Down), extendedKey(Scan::PgUp), extendedKey(Scan::PgDn)}, "C:\\WC", "C:\\WC", 23, 4},
-    {"KeyCombinations", "C:\\WC", {extendedKey(45), extendedKey(Scan::AltF1), extendedKey(Scan::CtrlLeft)}, "C:\\WC", "C:\\WC", 23, 3},
+    {"UpDownPgUpPgDn", "C:\\WC", {pc(72), pc(80), pc(73), pc(81)}, "C:\\WC", "C:\\WC", 23, 4},
+    {"KeyCombinations", "C:\\WC", {pc(45), pc(104), pc(115)}, "C:\\WC", "C:\\WC", 23, 3},
     {"Tilde", "C:\\WC", {"~"}, "C:\\WC", "C:\\WC", 23, 1},
     // Keys a terminal has and the PC lacks, and Alt with Backspace, Enter, Tab and Esc: refused.
-    {"KeysWithoutAPcMeaning", "C:\\WC", {extendedKey(Scan::NoPcKey), extendedKey(Scan::AltBackspace), extendedKey(Scan::AltEnter), extendedKey(Scan::AltTab), extendedKey(Scan::AltEsc)}, "C:\\WC",
+    {"KeysWithoutAPcMeaning", "C:\\WC", {pc(255), pc(14), pc(28), pc(165), pc(1)}, "C:\\WC",
      "C:\\WC", 23, 5},
     {"CharactersFrom127Up", "C:\\WC", {"\x7f", "\x80", "\xab", "\xff"}, "C:\\WC", "C:\\WC", 23, 4},
     {"RefusalThenEdit", "C:\\WC", {"~", "D"}, "D:\\WC", "D:\\WC", 24, 1},

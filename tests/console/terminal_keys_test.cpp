@@ -1,21 +1,23 @@
 // The key decoder as a table: the bytes a terminal sends in, the PC keys out. Rows name the
 // terminal that sends them (xterm, tmux/screen, the Linux console, rxvt) and the sequence family.
-#include "console/pc_keys.h"
 #include "console/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-
 namespace console::terminal {
 namespace {
 
-const std::string kNoPcKey = extendedKey(Scan::NoPcKey);
+// A key without a character as the PC hands it over: NUL, then the scan code.
+std::string pc(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+// The extended key without a PC meaning: a key the terminal has and the PC keyboard lacks.
+const std::string kNoPcKey = pc(255);
 
 // A readable, unique test name from a case's description.
 std::string testName(const char* name, std::size_t index) {
@@ -75,62 +77,63 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"lower-case letter", "y", {"y"}}, KeyCase{"digit", "7", {"7"}},
         KeyCase{"e acute in UTF-8", "\xc3\xa9", {"\x82"}}, KeyCase{"pound sign", "\xc2\xa3", {"\x9C"}},
         KeyCase{"sharp s", "\xc3\x9f", {"\xE1"}}, KeyCase{"light shade", "\xe2\x96\x91", {"\xB0"}},
-        KeyCase{"euro sign, not in code page 437", "\xe2\x82\xac", {}},
-        KeyCase{"typed smiley is not a control code", "\xe2\x98\xba", {}},
-        KeyCase{"Ctrl+Space", std::string(1, '\0'), {extendedKey(Scan::CtrlSpace)}},
+        KeyCase{"euro sign, not in code page 437", "\xe2\x82\xac", {kNoPcKey}},
+        KeyCase{"o with stroke, not in code page 437", "\xc3\xb8", {kNoPcKey}},
+        KeyCase{"typed smiley is not a control code", "\xe2\x98\xba", {kNoPcKey}},
+        KeyCase{"Ctrl+Space", std::string(1, '\0'), {pc(3)}},
         KeyCase{"typed ahead: several keys in one read", "ab\r", {"a", "b", "\r"}}),
     kName);
 
 INSTANTIATE_TEST_SUITE_P(
     FunctionKeys, Decoder,
     testing::Values(
-        KeyCase{"xterm F1 (SS3)", "\x1bOP", {extendedKey(Scan::F1)}}, KeyCase{"xterm F4 (SS3)", "\x1bOS", {extendedKey(Scan::F1 + 3)}},
-        KeyCase{"xterm F5", "\x1b[15~", {extendedKey(Scan::F1 + 4)}}, KeyCase{"xterm F10", "\x1b[21~", {extendedKey(Scan::F10)}},
-        KeyCase{"xterm F11", "\x1b[23~", {extendedKey(Scan::F11)}}, KeyCase{"xterm F12", "\x1b[24~", {extendedKey(Scan::F12)}},
-        KeyCase{"xterm Shift+F1", "\x1b[1;2P", {extendedKey(84)}}, KeyCase{"xterm Shift+F12", "\x1b[24;2~", {extendedKey(136)}},
-        KeyCase{"xterm Ctrl+F1", "\x1b[1;5P", {extendedKey(94)}}, KeyCase{"xterm Ctrl+F10", "\x1b[21;5~", {extendedKey(103)}},
-        KeyCase{"xterm Ctrl+F11", "\x1b[23;5~", {extendedKey(137)}}, KeyCase{"xterm Alt+F1", "\x1b[1;3P", {extendedKey(Scan::AltF1)}},
-        KeyCase{"xterm Alt+F12", "\x1b[24;3~", {extendedKey(140)}},
+        KeyCase{"xterm F1 (SS3)", "\x1bOP", {pc(59)}}, KeyCase{"xterm F4 (SS3)", "\x1bOS", {pc(62)}},
+        KeyCase{"xterm F5", "\x1b[15~", {pc(63)}}, KeyCase{"xterm F10", "\x1b[21~", {pc(68)}},
+        KeyCase{"xterm F11", "\x1b[23~", {pc(133)}}, KeyCase{"xterm F12", "\x1b[24~", {pc(134)}},
+        KeyCase{"xterm Shift+F1", "\x1b[1;2P", {pc(84)}}, KeyCase{"xterm Shift+F12", "\x1b[24;2~", {pc(136)}},
+        KeyCase{"xterm Ctrl+F1", "\x1b[1;5P", {pc(94)}}, KeyCase{"xterm Ctrl+F10", "\x1b[21;5~", {pc(103)}},
+        KeyCase{"xterm Ctrl+F11", "\x1b[23;5~", {pc(137)}}, KeyCase{"xterm Alt+F1", "\x1b[1;3P", {pc(104)}},
+        KeyCase{"xterm Alt+F12", "\x1b[24;3~", {pc(140)}},
         KeyCase{"xterm Ctrl+Shift+F1 has no PC code", "\x1b[1;6P", {kNoPcKey}},
         KeyCase{"xterm Ctrl+Alt+F1 has no PC code", "\x1b[1;7P", {kNoPcKey}},
-        KeyCase{"konsole Shift+F1 (SS3 with modifier)", "\x1bO2P", {extendedKey(84)}},
-        KeyCase{"tmux/screen F1", "\x1bOP", {extendedKey(Scan::F1)}}, KeyCase{"tmux/screen F5", "\x1b[15~", {extendedKey(Scan::F1 + 4)}},
-        KeyCase{"Linux console F1", "\x1b[[A", {extendedKey(Scan::F1)}}, KeyCase{"Linux console F5", "\x1b[[E", {extendedKey(Scan::F1 + 4)}},
-        KeyCase{"Linux console F6", "\x1b[17~", {extendedKey(Scan::F1 + 5)}},
-        KeyCase{"rxvt F1", "\x1b[11~", {extendedKey(Scan::F1)}}, KeyCase{"rxvt F4", "\x1b[14~", {extendedKey(Scan::F1 + 3)}},
-        KeyCase{"rxvt Shift+F11", "\x1b[23$", {extendedKey(135)}}, KeyCase{"rxvt Ctrl+F1", "\x1b[11^", {extendedKey(94)}},
+        KeyCase{"konsole Shift+F1 (SS3 with modifier)", "\x1bO2P", {pc(84)}},
+        KeyCase{"tmux/screen F1", "\x1bOP", {pc(59)}}, KeyCase{"tmux/screen F5", "\x1b[15~", {pc(63)}},
+        KeyCase{"Linux console F1", "\x1b[[A", {pc(59)}}, KeyCase{"Linux console F5", "\x1b[[E", {pc(63)}},
+        KeyCase{"Linux console F6", "\x1b[17~", {pc(64)}},
+        KeyCase{"rxvt F1", "\x1b[11~", {pc(59)}}, KeyCase{"rxvt F4", "\x1b[14~", {pc(62)}},
+        KeyCase{"rxvt Shift+F11", "\x1b[23$", {pc(135)}}, KeyCase{"rxvt Ctrl+F1", "\x1b[11^", {pc(94)}},
         KeyCase{"rxvt Ctrl+Shift+F1 has no PC code", "\x1b[11@", {kNoPcKey}}),
     kName);
 
 INSTANTIATE_TEST_SUITE_P(
     GreyKeys, Decoder,
     testing::Values(
-        KeyCase{"xterm Up, application mode", "\x1bOA", {extendedKey(Scan::Up)}},
-        KeyCase{"xterm Up, normal mode", "\x1b[A", {extendedKey(Scan::Up)}},
-        KeyCase{"xterm Down", "\x1bOB", {extendedKey(Scan::Down)}}, KeyCase{"xterm Right", "\x1bOC", {extendedKey(Scan::Right)}},
-        KeyCase{"xterm Left", "\x1bOD", {extendedKey(Scan::Left)}}, KeyCase{"xterm Home", "\x1bOH", {extendedKey(Scan::Home)}},
-        KeyCase{"xterm End", "\x1b[F", {extendedKey(Scan::End)}}, KeyCase{"xterm Ins", "\x1b[2~", {extendedKey(Scan::Ins)}},
-        KeyCase{"xterm Del", "\x1b[3~", {extendedKey(Scan::Del)}}, KeyCase{"xterm PgUp", "\x1b[5~", {extendedKey(Scan::PgUp)}},
-        KeyCase{"xterm PgDn", "\x1b[6~", {extendedKey(Scan::PgDn)}},
-        KeyCase{"xterm keypad 5, Num Lock off (Begin)", "\x1bOE", {extendedKey(Scan::Keypad5)}},
-        KeyCase{"xterm Shift+Up is Up", "\x1b[1;2A", {extendedKey(Scan::Up)}},
-        KeyCase{"xterm Ctrl+Left", "\x1b[1;5D", {extendedKey(Scan::CtrlLeft)}}, KeyCase{"xterm Ctrl+Right", "\x1b[1;5C", {extendedKey(116)}},
-        KeyCase{"xterm Ctrl+End", "\x1b[1;5F", {extendedKey(117)}}, KeyCase{"xterm Ctrl+PgDn", "\x1b[6;5~", {extendedKey(118)}},
-        KeyCase{"xterm Ctrl+Home", "\x1b[1;5H", {extendedKey(119)}}, KeyCase{"xterm Ctrl+PgUp", "\x1b[5;5~", {extendedKey(132)}},
-        KeyCase{"xterm Ctrl+Up", "\x1b[1;5A", {extendedKey(141)}}, KeyCase{"xterm Ctrl+Down", "\x1b[1;5B", {extendedKey(145)}},
-        KeyCase{"xterm Ctrl+Ins", "\x1b[2;5~", {extendedKey(146)}}, KeyCase{"xterm Ctrl+Del", "\x1b[3;5~", {extendedKey(147)}},
-        KeyCase{"xterm Alt+Home", "\x1b[1;3H", {extendedKey(151)}}, KeyCase{"xterm Alt+Up", "\x1b[1;3A", {extendedKey(152)}},
-        KeyCase{"xterm Alt+PgUp", "\x1b[5;3~", {extendedKey(153)}}, KeyCase{"xterm Alt+Left", "\x1b[1;3D", {extendedKey(155)}},
-        KeyCase{"xterm Alt+Right", "\x1b[1;3C", {extendedKey(157)}}, KeyCase{"xterm Alt+End", "\x1b[1;3F", {extendedKey(159)}},
-        KeyCase{"xterm Alt+Down", "\x1b[1;3B", {extendedKey(160)}}, KeyCase{"xterm Alt+PgDn", "\x1b[6;3~", {extendedKey(161)}},
-        KeyCase{"xterm Alt+Ins", "\x1b[2;3~", {extendedKey(162)}}, KeyCase{"xterm Alt+Del", "\x1b[3;3~", {extendedKey(163)}},
-        KeyCase{"xterm Shift+Tab", "\x1b[Z", {extendedKey(Scan::ShiftTab)}},
-        KeyCase{"tmux/screen Home", "\x1b[1~", {extendedKey(Scan::Home)}}, KeyCase{"tmux/screen End", "\x1b[4~", {extendedKey(Scan::End)}},
-        KeyCase{"Linux console keypad 5", "\x1b[G", {extendedKey(Scan::Keypad5)}},
-        KeyCase{"rxvt Home", "\x1b[7~", {extendedKey(Scan::Home)}}, KeyCase{"rxvt End", "\x1b[8~", {extendedKey(Scan::End)}},
-        KeyCase{"rxvt Shift+Up is Up", "\x1b[a", {extendedKey(Scan::Up)}}, KeyCase{"rxvt Ctrl+Left", "\x1bOd", {extendedKey(Scan::CtrlLeft)}},
-        KeyCase{"rxvt Ctrl+Home", "\x1b[7^", {extendedKey(119)}}, KeyCase{"rxvt Shift+Del is Del", "\x1b[3$", {extendedKey(Scan::Del)}},
-        KeyCase{"rxvt Alt+Up (ESC before the sequence)", "\x1b\x1b[A", {extendedKey(152)}}),
+        KeyCase{"xterm Up, application mode", "\x1bOA", {pc(72)}},
+        KeyCase{"xterm Up, normal mode", "\x1b[A", {pc(72)}},
+        KeyCase{"xterm Down", "\x1bOB", {pc(80)}}, KeyCase{"xterm Right", "\x1bOC", {pc(77)}},
+        KeyCase{"xterm Left", "\x1bOD", {pc(75)}}, KeyCase{"xterm Home", "\x1bOH", {pc(71)}},
+        KeyCase{"xterm End", "\x1b[F", {pc(79)}}, KeyCase{"xterm Ins", "\x1b[2~", {pc(82)}},
+        KeyCase{"xterm Del", "\x1b[3~", {pc(83)}}, KeyCase{"xterm PgUp", "\x1b[5~", {pc(73)}},
+        KeyCase{"xterm PgDn", "\x1b[6~", {pc(81)}},
+        KeyCase{"xterm keypad 5, Num Lock off (Begin)", "\x1bOE", {pc(76)}},
+        KeyCase{"xterm Shift+Up is Up", "\x1b[1;2A", {pc(72)}},
+        KeyCase{"xterm Ctrl+Left", "\x1b[1;5D", {pc(115)}}, KeyCase{"xterm Ctrl+Right", "\x1b[1;5C", {pc(116)}},
+        KeyCase{"xterm Ctrl+End", "\x1b[1;5F", {pc(117)}}, KeyCase{"xterm Ctrl+PgDn", "\x1b[6;5~", {pc(118)}},
+        KeyCase{"xterm Ctrl+Home", "\x1b[1;5H", {pc(119)}}, KeyCase{"xterm Ctrl+PgUp", "\x1b[5;5~", {pc(132)}},
+        KeyCase{"xterm Ctrl+Up", "\x1b[1;5A", {pc(141)}}, KeyCase{"xterm Ctrl+Down", "\x1b[1;5B", {pc(145)}},
+        KeyCase{"xterm Ctrl+Ins", "\x1b[2;5~", {pc(146)}}, KeyCase{"xterm Ctrl+Del", "\x1b[3;5~", {pc(147)}},
+        KeyCase{"xterm Alt+Home", "\x1b[1;3H", {pc(151)}}, KeyCase{"xterm Alt+Up", "\x1b[1;3A", {pc(152)}},
+        KeyCase{"xterm Alt+PgUp", "\x1b[5;3~", {pc(153)}}, KeyCase{"xterm Alt+Left", "\x1b[1;3D", {pc(155)}},
+        KeyCase{"xterm Alt+Right", "\x1b[1;3C", {pc(157)}}, KeyCase{"xterm Alt+End", "\x1b[1;3F", {pc(159)}},
+        KeyCase{"xterm Alt+Down", "\x1b[1;3B", {pc(160)}}, KeyCase{"xterm Alt+PgDn", "\x1b[6;3~", {pc(161)}},
+        KeyCase{"xterm Alt+Ins", "\x1b[2;3~", {pc(162)}}, KeyCase{"xterm Alt+Del", "\x1b[3;3~", {pc(163)}},
+        KeyCase{"xterm Shift+Tab", "\x1b[Z", {pc(15)}},
+        KeyCase{"tmux/screen Home", "\x1b[1~", {pc(71)}}, KeyCase{"tmux/screen End", "\x1b[4~", {pc(79)}},
+        KeyCase{"Linux console keypad 5", "\x1b[G", {pc(76)}},
+        KeyCase{"rxvt Home", "\x1b[7~", {pc(71)}}, KeyCase{"rxvt End", "\x1b[8~", {pc(79)}},
+        KeyCase{"rxvt Shift+Up is Up", "\x1b[a", {pc(72)}}, KeyCase{"rxvt Ctrl+Left", "\x1bOd", {pc(115)}},
+        KeyCase{"rxvt Ctrl+Home", "\x1b[7^", {pc(119)}}, KeyCase{"rxvt Shift+Del is Del", "\x1b[3$", {pc(83)}},
+        KeyCase{"rxvt Alt+Up (ESC before the sequence)", "\x1b\x1b[A", {pc(152)}}),
     kName);
 
 // The numeric keypad in application mode gives what the PC keypad gives with Num Lock on.
@@ -151,18 +154,22 @@ INSTANTIATE_TEST_SUITE_P(
     AltAndEsc, Decoder,
     testing::Values(
         KeyCase{"Esc alone", "\x1b", {"\x1b"}},
-        KeyCase{"Alt+Q", "\x1bq", {extendedKey(16)}}, KeyCase{"Alt+P upper-case", "\x1bP", {extendedKey(25)}},
-        KeyCase{"Alt+A", "\x1b" "a", {extendedKey(30)}}, KeyCase{"Alt+L", "\x1bl", {extendedKey(38)}},
-        KeyCase{"Alt+Z", "\x1bz", {extendedKey(44)}}, KeyCase{"Alt+M", "\x1bm", {extendedKey(50)}},
-        KeyCase{"Alt+1", "\x1b" "1", {extendedKey(120)}}, KeyCase{"Alt+0", "\x1b" "0", {extendedKey(129)}},
-        KeyCase{"Alt+minus", "\x1b-", {extendedKey(130)}}, KeyCase{"Alt+point", "\x1b.", {extendedKey(52)}},
-        KeyCase{"Alt+Backspace", "\x1b\x7f", {extendedKey(Scan::AltBackspace)}}, KeyCase{"Alt+Enter", "\x1b\r", {extendedKey(Scan::AltEnter)}},
-        KeyCase{"Alt+Tab", "\x1b\t", {extendedKey(Scan::AltTab)}}, KeyCase{"Alt+Esc", "\x1b\x1b", {extendedKey(Scan::AltEsc)}},
+        KeyCase{"Alt+Q", "\x1bq", {pc(16)}}, KeyCase{"Alt+P upper-case", "\x1bP", {pc(25)}},
+        KeyCase{"Alt+A", "\x1b" "a", {pc(30)}}, KeyCase{"Alt+L", "\x1bl", {pc(38)}},
+        KeyCase{"Alt+Z", "\x1bz", {pc(44)}}, KeyCase{"Alt+M", "\x1bm", {pc(50)}},
+        KeyCase{"Alt+1", "\x1b" "1", {pc(120)}}, KeyCase{"Alt+0", "\x1b" "0", {pc(129)}},
+        KeyCase{"Alt+minus", "\x1b-", {pc(130)}}, KeyCase{"Alt+point", "\x1b.", {pc(52)}},
+        KeyCase{"Alt+Backspace", "\x1b\x7f", {pc(14)}}, KeyCase{"Alt+Enter", "\x1b\r", {pc(28)}},
+        KeyCase{"Alt+Tab", "\x1b\t", {pc(165)}}, KeyCase{"Alt+Esc", "\x1b\x1b", {pc(1)}},
         KeyCase{"Alt+exclamation mark has no PC code", "\x1b!", {kNoPcKey}},
         KeyCase{"Ctrl+Alt+Q has no PC code", "\x1b\x11", {kNoPcKey}},
         KeyCase{"Alt+Space is a space", "\x1b ", {" "}},
-        KeyCase{"ESC ESC x: Alt+Esc, then x", "\x1b\x1b" "x", {extendedKey(Scan::AltEsc), "x"}},
-        KeyCase{"letter after a resolved Alt is plain", "\x1bqq", {extendedKey(16), "q"}}),
+        KeyCase{"ESC ESC x: Alt+Esc, then x", "\x1b\x1b" "x", {pc(1), "x"}},
+        // Their ESC prefix looks like the start of a sequence; nothing follows it.
+        KeyCase{"Alt+[ (ESC [ and nothing more)", "\x1b[", {pc(26)}},
+        KeyCase{"Alt+Shift+O (ESC O and nothing more) is Alt+O", "\x1bO", {pc(24)}},
+        KeyCase{"Alt+]", "\x1b]", {pc(27)}},
+        KeyCase{"letter after a resolved Alt is plain", "\x1bqq", {pc(16), "q"}}),
     kName);
 
 // Whatever the table does not know is consumed to its final byte and is one key without a PC
@@ -184,16 +191,59 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceThatArrivesInPieces) {
     KeyDecoder decoder;
     decoder.feed("\x1b");
     EXPECT_TRUE(decoder.pending());
+    EXPECT_TRUE(decoder.holdsLoneEscape()) << "a lone ESC may be the Esc key: the short wait";
     EXPECT_FALSE(decoder.hasKey());
     decoder.feed("[1;");
     EXPECT_FALSE(decoder.hasKey());
+    EXPECT_FALSE(decoder.holdsLoneEscape()) << "a begun sequence: the long wait";
     decoder.feed("5D");
     EXPECT_FALSE(decoder.pending());
-    EXPECT_EQ(hex(decoder.takeKey()), hex(extendedKey(Scan::CtrlLeft)));
+    EXPECT_EQ(hex(decoder.takeKey()), hex(pc(115)));
     decoder.feed("\xc3");  // half of é
     EXPECT_TRUE(decoder.pending());
     decoder.feed("\xa9");
     EXPECT_EQ(hex(decoder.takeKey()), hex("\x82"));
+}
+
+// The PC's keyboard buffer: 15 keys wait, the ones typed behind them are dropped.
+TEST(KeyDecoder, HoldsFifteenKeysAndDropsTheRest) {
+    KeyDecoder decoder;
+    decoder.feed(std::string(20, 'a') + "\x1bOC");
+    int keys = 0;
+    while (decoder.hasKey()) {
+        EXPECT_EQ(decoder.takeKey(), "a");
+        ++keys;
+    }
+    EXPECT_EQ(keys, 15);
+    decoder.feed("b");
+    EXPECT_EQ(decoder.takeKey(), "b") << "room again once keys are taken";
+}
+
+// A terminal used in a locale of one byte a character (here ISO 8859-1) types that set's bytes.
+TEST(KeyDecoder, ReadsASingleByteLocaleByItsOwnCharacters) {
+    std::array<char32_t, 256> latin1{};
+    for (int byte = 1; byte < 256; ++byte) latin1[byte] = static_cast<char32_t>(byte);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"e acute", "\xe9", {"\x82"}},
+        {"pound sign", "\xa3", {"\x9C"}},
+        {"inverted exclamation mark", "\xa1", {"\xAD"}},
+        {"o with stroke, not in code page 437", "\xf8", {kNoPcKey}},
+        {"Alt with e acute has no PC code", "\x1b\xe9", {kNoPcKey}},
+        {"two bytes that would be UTF-8 are two characters", "\xc4\xb1", {"\x8E", "\xF1"}},
+        {"plain letters and keys", "a\x1bOC", {"a", pc(77)}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder(Charset::singleByte(latin1));
+        decoder.feed(c.bytes);
+        decoder.flush();
+        std::vector<std::string> keys;
+        while (decoder.hasKey()) keys.push_back(decoder.takeKey());
+        EXPECT_EQ(hexAll(keys), hexAll(c.expected)) << c.name;
+    }
 }
 
 }  // namespace

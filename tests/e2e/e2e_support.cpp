@@ -88,6 +88,8 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
     options.argv.push_back(programPath().string());
     options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());
     options.cwd = drives.root().string();
+    options.rows = run.rows;
+    options.columns = run.columns;
     options.env = {{"TALLOWCAP_DRIVES", drives.map()},
                    {"PATH", path},
                    {"FAKE_ARJ_LOG", drives.archiverRecord().string()},
@@ -97,6 +99,17 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
                    {"FAKE_ARJ_SLEEP_MS", std::nullopt}};
     options.env.insert(options.env.end(), run.env.begin(), run.env.end());
     return std::make_unique<VtermHarness>(options);
+}
+
+std::string latin1LocaleDir() {
+    static const TempDir dir;  // for the whole test program
+    static const bool made = [] {
+        const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir.path() / kLatin1Locale).string() +
+                                    "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0 || fs::exists(dir.path() / kLatin1Locale / "LC_CTYPE");
+    }();
+    if (!made) throw std::runtime_error("localedef cannot make " + std::string(kLatin1Locale) + " (the locales package)");
+    return dir.path().string();
 }
 
 std::string pathField(const VtermHarness& term) {

@@ -56,6 +56,7 @@ struct ProgramRun {
     // Words in front of the program, such as {"/usr/bin/env", "--ignore-signal=CHLD"}: how some
     // schedulers start it.
     std::vector<std::string> launcher = {};
+    int rows = 25, columns = 80;  // the terminal's size at the start
     // Further changes to the program's environment (a value sets, nullopt removes).
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
 };
@@ -91,6 +92,10 @@ std::size_t countQuestions(const JobOutcome& outcome, std::string_view text);
 std::string pathField(const VtermHarness& term);
 // Waits for a screen, failing the test with the screen when it does not come.
 void expectScreen(VtermHarness& term, std::string_view text);
+// A locale whose character set is ISO 8859-1, made once for the tests with localedef: LOCPATH names
+// its folder and LANG its name. Throws when it cannot be made.
+inline constexpr const char* kLatin1Locale = "en_US.ISO-8859-1";
+std::string latin1LocaleDir();
 // From the credits screen to the restore's path editor, source drive A, with C:\WC30 offered.
 void startRestore(VtermHarness& term);
 

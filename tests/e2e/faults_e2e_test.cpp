@@ -2,6 +2,8 @@
 // prompt or while the archiver runs, and squeezed below 80 x 25. The terminal must come back as a
 // shell wants it, and a later run must not trip over anything the ended one left.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 
 #include <cstdlib>
@@ -194,7 +196,9 @@ TEST_F(ProgramFaults, ATooSmallTerminalAsksForRoomAndTheScreenComesBackWhole) {
     capture(rows, attrs);
     ASSERT_EQ(term->pcAttr(6, 30), 0x1E);  // the menu's root directory line, yellow on blue
 
-    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{25, 79}, std::pair{10, 40}}) {
+    std::vector<std::string> nowRows;
+    std::vector<int> nowAttrs;
+    for (const auto& [height, width] : {std::pair{23, 80}, std::pair{25, 79}, std::pair{10, 40}}) {
         term->resize(height, width);
         // Its start: on a narrow terminal the one line is cut at the right edge.
         ASSERT_TRUE(term->waitForText("Please enlarge the terminal", kWait))
@@ -202,8 +206,6 @@ TEST_F(ProgramFaults, ATooSmallTerminalAsksForRoomAndTheScreenComesBackWhole) {
             << term->screenDump();
         EXPECT_TRUE(term->running());
         term->resize(25, 80);
-        std::vector<std::string> nowRows;
-        std::vector<int> nowAttrs;
         EXPECT_TRUE(term->waitFor(
             [&] {
                 capture(nowRows, nowAttrs);
@@ -213,6 +215,19 @@ TEST_F(ProgramFaults, ATooSmallTerminalAsksForRoomAndTheScreenComesBackWhole) {
             << "after " << height << "x" << width << ":\n"
             << term->screenDump();
     }
+    // 80x24, the size most terminals open at, needs no request: no screen shows anything on row 25,
+    // so rows 1-24 are all there is to see.
+    term->resize(24, 80);
+    EXPECT_TRUE(term->waitFor(
+        [&] {
+            capture(nowRows, nowAttrs);
+            return std::equal(rows.begin(), rows.begin() + 24, nowRows.begin()) &&
+                   std::equal(attrs.begin(), attrs.begin() + 24 * 80, nowAttrs.begin());
+        },
+        kWait))
+        << term->screenDump();
+    term->waitForQuiet(200ms, kWait);
+    EXPECT_EQ(term->screenText().find("enlarge"), std::string::npos) << term->screenDump();
     // And it still takes its keys: E leaves through the closing routine.
     term->sendKeys("e");
     EXPECT_EQ(term->waitForExit(kWait), 0) << term->screenDump();

@@ -116,7 +116,7 @@ protected:
 };
 
 TEST_P(FrameWriterTest, RandomFramesShowExactly) {
-    FrameWriter writer(caps);
+    FrameWriter writer(caps, Charset::utf8());
     Emulator term;
     std::mt19937 random(7);
     State state;
@@ -151,7 +151,7 @@ TEST_P(FrameWriterTest, RandomFramesShowExactly) {
 }
 
 TEST_P(FrameWriterTest, OneChangedCellCostsAMoveAndAGlyph) {
-    FrameWriter writer(caps);
+    FrameWriter writer(caps, Charset::utf8());
     Emulator term;
     State state;
     for (auto& cell : state.cells) cell = Cell{0xB1, 0x13};
@@ -163,6 +163,30 @@ TEST_P(FrameWriterTest, OneChangedCellCostsAMoveAndAGlyph) {
     term.feed(bytes);
     expectShows(term, state, "after the echo");
     EXPECT_LE(bytes.size(), 16u) << "the pen's change, one glyph, no move: the cursor was there";
+}
+
+// The bytes themselves on xterm-256color: one SGR for a new foreground and background together, a
+// run of one glyph as the glyph and a repeat, and the line-drawing set switched on for the shade and
+// off for a letter.
+TEST(FrameWriterBytes, JoinsColoursRepeatsRunsAndSwitchesCharacterSets) {
+    Capabilities caps;
+    std::string why;
+    ASSERT_TRUE(caps.load("xterm-256color", -1, why)) << why;
+    FrameWriter writer(caps, Charset::utf8());
+    State state;
+    for (auto& cell : state.cells) cell = Cell{'a', 0x13};  // cyan on blue
+    state.row = 13, state.column = 23;
+    writer.frame(state);
+
+    state.cells[cellIndex(13, 23)] = Cell{'x', 0x5F};  // bright white on magenta
+    state.column = 24;
+    EXPECT_EQ(testing::PrintToString(writer.frame(state)), testing::PrintToString(std::string("\x1b[97;45mx")));
+
+    for (int column = 1; column <= 20; ++column) state.cells[cellIndex(2, column)] = Cell{177, 0x13};  // the shade
+    state.cells[cellIndex(2, 21)] = Cell{'b', 0x13};
+    state.row = 2, state.column = 22;
+    EXPECT_EQ(testing::PrintToString(writer.frame(state)),
+              testing::PrintToString(std::string("\x1b[2;1H\x1b[36;44m\x1b(0a\x1b[19b\x1b(Bb")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterTest,

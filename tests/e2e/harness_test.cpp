@@ -96,6 +96,8 @@ void paintProbe(console::State& s) {
             [[maybe_unused]] int status = std::system("printf 'OUTSIDE PROGRAM '; read answer");
             terminal.resume();
             put(s, 24, 1, "RESUMED", 0x07);
+        } else if (key == "r") {
+            put(s, 25, 1, "ROW 25", 0x07);
         } else if (key == "p") {
             put(s, 24, 1, "PAUSING", 0x07);
             terminal.pause(s, 60000);  // returns when a key is waiting, which stays waiting
@@ -343,12 +345,28 @@ TEST_F(TerminalBackendTest, PauseEndsWhenAKeyIsWaitingAndLeavesItWaiting) {
 
 TEST_F(TerminalBackendTest, TooSmallATerminalAsksForRoomThenRepaints) {
     term.resize(20, 60);
-    ASSERT_TRUE(term.waitForText("Please enlarge the terminal to at least 80 x 25", kWait)) << term.screenDump();
+    ASSERT_TRUE(term.waitForText("Please enlarge the terminal to at least 80 x 24", kWait)) << term.screenDump();
     EXPECT_EQ(term.waitForText("PROBE READY", 0ms), false);
     term.resize(25, 80);
     ASSERT_TRUE(term.waitForText("PROBE READY", kWait)) << term.screenDump();
     EXPECT_TRUE(term.waitFor([&] { return term.pcAttr(15, 16) == 0x7F; }, kWait)) << term.screenDump();
     EXPECT_EQ(term.rowText(1).find("enlarge"), std::string::npos);
+}
+
+// 80x24 is enough while row 25 shows nothing; once it shows something, it takes 80x25.
+TEST_F(TerminalBackendTest, RowTwentyFiveIsAskedForOnlyWhenItShowsSomething) {
+    term.resize(24, 80);
+    term.waitForQuiet(200ms, kWait);
+    EXPECT_TRUE(term.waitForText("PROBE READY", kWait)) << term.screenDump();
+    EXPECT_EQ(term.screenText().find("enlarge"), std::string::npos) << term.screenDump();
+    EXPECT_EQ(keyCodes("a"), "61");
+
+    term.sendKeys("r");  // writes on row 25
+    ASSERT_TRUE(term.waitForText("Please enlarge the terminal to at least 80 x 25 (it is 80 x 24 now)", kWait))
+        << term.screenDump();
+    term.resize(25, 80);
+    ASSERT_TRUE(term.waitForRowText(25, "ROW 25", kWait)) << term.screenDump();
+    EXPECT_TRUE(term.waitForText("PROBE READY", kWait)) << term.screenDump();
 }
 
 TEST_F(TerminalBackendTest, HandsTheTerminalOverAndTakesItBack) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "tests/e2e/e2e_support.h"
@@ -112,7 +114,15 @@ std::size_t count(const std::string& text, std::string_view piece) {
     return n;
 }
 
-// Too small a window: the request names both sizes and fits the width; the xterm window-size
+// xterm's window-size requests (CSI 8 ; rows ; columns t) among the bytes.
+std::size_t resizeRequests(const std::string& bytes) {
+    static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
+    return static_cast<std::size_t>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), request),
+                                                  std::sregex_iterator()));
+}
+
+// Too small a window (less than 80x24: no screen shows anything on row 25): the request names both
+// sizes and fits the width; the xterm window-size
 // request goes out once and the old size comes back at the end; Ctrl+C, Esc and Q end the wait with
 // status 0, the terminal restored and nothing written.
 TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
@@ -121,8 +131,8 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
         std::string key;
         const char* what;
     } cases[] = {
-        {24, 80, "q", "80x24, Q"},
-        {24, 80, "\x1b", "80x24, Esc"},
+        {24, 79, "q", "79x24, Q"},
+        {23, 80, "\x1b", "80x23, Esc"},
         {10, 40, "\x03", "40x10, Ctrl+C"},
     };
     for (const auto& c : cases) {
@@ -136,7 +146,7 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
                 while (!text.empty() && text.back() == ' ') text.pop_back();
                 if (!text.empty()) joined += (joined.empty() ? "" : " ") + text;
             }
-            return joined.find("80 x 25") != std::string::npos && joined.find(sizes) != std::string::npos &&
+            return joined.find("80 x 24") != std::string::npos && joined.find(sizes) != std::string::npos &&
                    joined.find("press Q to quit") != std::string::npos;
         }, kScreenWait)) << term.screenDump();
         EXPECT_EQ(count(term.output(), "\x1b[8;25;80t"), 1u) << "xterm is asked once for 80x25";
@@ -155,14 +165,131 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
     }
 }
 
+// 80x24, the size most terminals open at: no screen shows anything on row 25, so the program runs
+// without asking, and a job's outcome stays on the terminal when the program ends.
+TEST_F(RealTerminal, AnEightyByTwentyFourWindowRunsAJobWithoutAsking) {
+    auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"}, .rows = 24, .columns = 80});
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Ok to continue? ["));
+    term->waitForQuiet(100ms, kScreenWait);
+    term->sendKeys("y");
+    const JobOutcome job = finishJob(*term);
+    ASSERT_TRUE(job.completed) << term->screenDump();
+    ASSERT_TRUE(term->waitForRowText(12, "Operation successfully completed with no errors.", kScreenWait))
+        << term->screenDump();
+    term->sendKeys(keys::Enter);
+    EXPECT_EQ(term->waitForExit(kScreenWait), 0) << term->screenDump();
+    EXPECT_NE(term->rowText(12).find("Operation successfully completed with no errors."), std::string::npos)
+        << term->screenDump();
+    EXPECT_EQ(term->output().find("enlarge"), std::string::npos);
+    EXPECT_EQ(resizeRequests(term->output()), 0u);
+    EXPECT_TRUE(term->ttyReadsLines());
+}
+
+// The window shrinks below the console while ARJ runs: the completion screen cannot show, and Q
+// leaves the wait; what the screen says stays on the terminal as lines, so the outcome is not lost.
+TEST_F(RealTerminal, AJobsOutcomeOutlivesAWindowTooSmallToShowIt) {
+    auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"}, .fakeWaitsForEnter = true});
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Ok to continue? ["));
+    term->waitForQuiet(100ms, kScreenWait);
+    term->sendKeys("y");
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Stand-in archiver: press Enter"));
+    term->resize(20, 60);
+    term->sendKeys(keys::Enter);
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Please enlarge the terminal"));
+    term->sendKeys("q");
+    EXPECT_EQ(term->waitForExit(kScreenWait), 0) << term->screenDump();
+    const std::string shown = term->screenText();
+    EXPECT_NE(shown.find("Wildcat! backup/restore operation is now completed"), std::string::npos) << term->screenDump();
+    EXPECT_NE(shown.find("Operation successfully completed with no errors."), std::string::npos) << term->screenDump();
+    EXPECT_EQ(shown.find("enlarge"), std::string::npos) << "the request is gone";
+    EXPECT_TRUE(term->ttyReadsLines());
+}
+
+// Insert mode's block cursor, through each terminal's own capability: the cursor style (Ss) where
+// terminfo has one, the very visible cursor (cvvis) where it has only that, nothing where it has
+// neither (rxvt, vt100). The bytes for Ins are exactly those: the field itself does not change.
+TEST_F(RealTerminal, InsertModesCursorUsesTheTerminalsOwnCapability) {
+    const struct {
+        const char* term;
+        std::string sent;
+    } cases[] = {
+        {"xterm-256color", "\x1b[1 q"},
+        {"tmux-256color", "\x1b[1 q"},
+        {"screen", "\x1b[34l"},
+        {"linux", "\x1b[?25h\x1b[?8c"},
+        {"rxvt", ""},
+        {"vt100", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        SpawnOptions o = options();
+        o.env.push_back({"TERM", c.term});
+        VtermHarness term(o);
+        ASSERT_TRUE(term.waitForText("Press any key to continue", kScreenWait)) << term.screenDump();
+        term.sendKeys(" ");
+        ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
+        term.sendKeys("p");
+        ASSERT_TRUE(term.waitFor([&] { return pathField(term) == "C:\\"; }, kScreenWait)) << term.screenDump();
+        term.waitForQuiet(200ms, kScreenWait);
+        const std::size_t before = term.output().size();
+        term.sendKeys(keys::Ins);
+        term.waitForQuiet(300ms, kScreenWait);
+        EXPECT_EQ(testing::PrintToString(term.output().substr(before)), testing::PrintToString(c.sent));
+        term.sendKeys(keys::Esc);
+        ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
+        term.sendKeys("e");
+        EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+    }
+}
+
+// Which way the lines and the shade go out: the terminal's line-drawing set (one byte each, between
+// smacs and rmacs) or UTF-8 (three bytes each). In UTF-8, the line-drawing set only where the entry
+// does not say UTF-8 lines are better (U8: tmux, screen, the Linux console) and NCURSES_NO_UTF8_ACS
+// does not ask for them; in other locales always.
+TEST_F(RealTerminal, LinesGoThroughTheLineDrawingSetWhereThatDrawsThemWell) {
+    const struct {
+        const char* term;
+        const char* lang;
+        const char* noUtf8Acs;  // nullptr: unset
+        std::string smacs;
+        bool lineDrawing;
+    } cases[] = {
+        {"xterm-256color", "C.UTF-8", nullptr, "\x1b(0", true},
+        {"xterm-256color", "C.UTF-8", "1", "\x1b(0", false},
+        {"xterm-256color", "C.UTF-8", "0", "\x1b(0", true},
+        {"tmux-256color", "C.UTF-8", nullptr, "\x0e", false},
+        {"screen", "C.UTF-8", nullptr, "\x0e", false},
+        {"linux", "C.UTF-8", nullptr, "\x0e", false},
+        {"tmux-256color", "C", nullptr, "\x0e", true},
+        {"linux", "C", nullptr, "\x0e", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.lang + " " + (c.noUtf8Acs ? c.noUtf8Acs : "-"));
+        SpawnOptions o = options();
+        o.env.push_back({"TERM", c.term});
+        o.env.push_back({"LANG", c.lang});
+        o.env.push_back({"NCURSES_NO_UTF8_ACS", c.noUtf8Acs ? std::optional<std::string>(c.noUtf8Acs) : std::nullopt});
+        o.latin1 = std::string_view(c.lang) == "C";
+        VtermHarness term(o);
+        ASSERT_TRUE(term.waitForText("Press any key to continue", kScreenWait)) << term.screenDump();
+        EXPECT_EQ(term.glyph(1, 1), U'▒') << term.screenDump();
+        const std::string& bytes = term.output();
+        EXPECT_EQ(bytes.find(c.smacs) != std::string::npos, c.lineDrawing);
+        EXPECT_EQ(bytes.find("\xe2\x96\x92") != std::string::npos, !c.lineDrawing) << "the shade in UTF-8";
+        term.sendKeys("q");
+        term.sendKeys("e");
+        EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
+    }
+}
+
 TEST_F(RealTerminal, OnlyTheXtermFamilyIsAskedToResize) {
-    SpawnOptions o = options(24, 80);
+    SpawnOptions o = options(24, 79);
     o.env.push_back({"TERM", "tmux-256color"});
     VtermHarness term(o);
     ASSERT_TRUE(term.waitForText("Please enlarge the terminal", kScreenWait)) << term.screenDump();
     term.sendKeys("Q");
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
-    EXPECT_EQ(term.output().find("\x1b[8;"), std::string::npos);
+    EXPECT_EQ(resizeRequests(term.output()), 0u);
 }
 
 // Keys the PC has no code for never act as Esc or leak their letters into a prompt.
@@ -186,9 +313,10 @@ TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
     const int bells = term.bells();
     term.sendKeys("\x1b\x7f");
     term.sendKeys("\x1b\r");
-    ASSERT_TRUE(term.waitFor([&] { return term.bells() >= bells + 2; }, kScreenWait)) << term.screenDump();
+    ASSERT_TRUE(term.waitFor([&] { return term.bells() >= bells + 6; }, kScreenWait)) << term.screenDump();
     EXPECT_EQ(pathField(term), "C:\\") << "still editing: " << term.screenDump();
-    // The keypad in application mode types what the PC keypad types with Num Lock on.
+    // The keypad in application mode types what the PC keypad types with Num Lock on (15 keys: as
+    // many as the keyboard buffer holds, sent once both refusals have been taken from it).
     for (const char* key : {"\x1bOp", "\x1bOq", "\x1bOr", "\x1bOs", "\x1bOt", "\x1bOu", "\x1bOv", "\x1bOw", "\x1bOx",
                             "\x1bOy", "\x1bOn", "\x1bOm", "\x1bOk", "\x1bOj", "\x1bOo"})
         term.sendKeys(key);

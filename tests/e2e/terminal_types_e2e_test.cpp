@@ -1,15 +1,16 @@
-// The real program on each kind of terminal it supports, walked through every screen that needs no
-// job. The expected screens come from the headless console given the same keys: every cell's glyph
-// and colours (as the terminal type can show them) and the cursor must match.
+// The real program on each kind of terminal it supports, in UTF-8 and in locales that are not,
+// walked through every screen that needs no job. The expected screens come from the headless
+// console given the same keys: every cell's glyph (as the locale and the terminal's line-drawing
+// set can show it) and colours (as the terminal type can show them) and the cursor must match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless_backend.h"
-#include "console/pc_keys.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/session.h"
 
@@ -17,17 +18,44 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
-using console::extendedKey;
-using console::Scan;
+
+// A key without a character as the PC hands it over: NUL, then the scan code.
+std::string pc(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 enum class Colours { Sixteen, Eight, None };
+// The locale's character set: the terminal reads UTF-8, or one byte a character.
+enum class Locale { Utf8, Ascii, Latin1 };
 
 struct TerminalType {
     const char* term;
     Colours colours;
     const char* right;  // what its Right key sends
     const char* name;
+    Locale locale = Locale::Utf8;
+    bool hidesCursor = true;  // terminfo's civis
 };
+
+// What a terminal in a locale other than UTF-8 shows for the code page 437 characters the screens
+// use: lines, corners, shade and the menu's blocks through its line-drawing set (which has single
+// lines only, and a diamond for a block), the rest in the locale's own characters or in ASCII.
+char32_t withoutUtf8(std::uint8_t ch, Locale locale) {
+    if (ch >= 32 && ch < 127) return ch;
+    switch (ch) {
+    case 0: return U' ';
+    case 177: return U'▒';
+    case 179: case 186: return U'│';
+    case 196: case 205: return U'─';
+    case 218: case 201: return U'┌';
+    case 191: case 187: return U'┐';
+    case 192: case 200: return U'└';
+    case 217: case 188: return U'┘';
+    case 254: return U'◆';
+    case 171: return locale == Locale::Latin1 ? U'½' : U'/';
+    case 172: return locale == Locale::Latin1 ? U'¼' : U'/';
+    case 173: return locale == Locale::Latin1 ? U'¡' : U'!';
+    default: return U'?';  // a character this table does not know yet: the cell shows as wrong
+    }
+}
 
 // One step of the walk: what the terminal sends, and the same key as the PC hands it over.
 struct Step {
@@ -41,7 +69,7 @@ std::vector<Step> walk(const TerminalType& type) {
     return {
         {" ", " "},                // credits: any key
         {"p", "p"},                // the path editor, C:\ offered
-        {right, extendedKey(Scan::Right)}, {right, extendedKey(Scan::Right)}, {right, extendedKey(Scan::Right)},
+        {right, pc(77)}, {right, pc(77)}, {right, pc(77)},
         {"WC30", "WC30"},          // typed after the text
         {"\x1b", "\x1b"},          // Esc: back to the menu
         {"c", "c"},                // the backup wizard: target drive
@@ -74,9 +102,11 @@ console::State expectedAfter(const std::vector<Step>& steps, std::size_t count) 
 bool isBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
 // What a cell must look like on this type of terminal, and what it does look like.
-std::string wanted(console::Cell cell, Colours colours) {
+std::string wanted(console::Cell cell, Colours colours, Locale locale) {
     std::string out;
-    console::appendUtf8(out, isBlank(cell.ch) ? U' ' : console::cp437ToUnicode(cell.ch));
+    console::appendUtf8(out, isBlank(cell.ch)                ? U' '
+                             : locale == Locale::Utf8 ? console::cp437ToUnicode(cell.ch)
+                                                      : withoutUtf8(cell.ch, locale));
     const int fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
     if (colours == Colours::None) {
         if (bg != 0) out += " reverse";
@@ -107,7 +137,8 @@ std::string shown(const VtermHarness& term, int row, int column, Colours colours
 
 // The differences between the terminal and the expected console, one line each ("" when none).
 // The any-key prompt's two marks alternate, so either of them counts there.
-std::string differences(const VtermHarness& term, const console::State& want, Colours colours) {
+std::string differences(const VtermHarness& term, const console::State& want, const TerminalType& type) {
+    const Colours colours = type.colours;
     std::ostringstream out;
     int shownCount = 0;
     for (int row = 1; row <= console::kRows; ++row)
@@ -117,16 +148,19 @@ std::string differences(const VtermHarness& term, const console::State& want, Co
             if (cell.ch == '!' || cell.ch == 0xAD) {
                 const console::Cell other = cell.ch == '!' ? console::Cell{0xAD, static_cast<std::uint8_t>((cell.attr & 0xF0) | 14)}
                                                            : console::Cell{'!', static_cast<std::uint8_t>((cell.attr & 0xF0) | 10)};
-                if (got == wanted(other, colours)) continue;
+                if (got == wanted(other, colours, type.locale)) continue;
             }
-            if (got == wanted(cell, colours)) continue;
+            if (got == wanted(cell, colours, type.locale)) continue;
             if (++shownCount <= 6)
-                out << "row " << row << ", column " << column << ": \"" << got << "\", not \"" << wanted(cell, colours) << "\"\n";
+                out << "row " << row << ", column " << column << ": \"" << got << "\", not \""
+                    << wanted(cell, colours, type.locale) << "\"\n";
         }
-    if (want.cursorVisible) {
+    // A cursor the terminal cannot hide stands where the console has it, shown or not (until the
+    // program ends and the shell's prompt follows).
+    if (want.cursorVisible || (!type.hidesCursor && term.running())) {
         const CursorInfo c = term.cursor();
         const int column = want.pending ? console::kColumns : want.column;
-        if (!c.visible || c.row != want.row || c.column != column)
+        if (c.visible != (want.cursorVisible || !type.hidesCursor) || c.row != want.row || c.column != column)
             out << "cursor at " << c.row << "," << c.column << (c.visible ? "" : " hidden") << ", not " << want.row << ","
                 << column << "\n";
     }
@@ -144,18 +178,29 @@ TEST_P(TerminalTypes, EveryScreenOfAWalkShowsEveryCellInItsColours) {
     options.argv = {programPath().string()};
     options.cwd = drives.root().string();
     options.env = {{"TALLOWCAP_DRIVES", drives.map()}, {"TERM", type.term}};
+    if (type.locale == Locale::Ascii) options.env.push_back({"LANG", "C"});
+    if (type.locale == Locale::Latin1) {
+        options.env.push_back({"LOCPATH", latin1LocaleDir()});
+        options.env.push_back({"LANG", kLatin1Locale});
+    }
+    options.latin1 = type.locale != Locale::Utf8;
     VtermHarness term(options);
 
     for (std::size_t done = 0; done <= steps.size(); ++done) {
         if (done > 0) term.sendKeys(steps[done - 1].bytes);
         const console::State want = expectedAfter(steps, done);
         std::string left;
-        const bool same = term.waitFor([&] { return (left = differences(term, want, type.colours)).empty(); }, kScreenWait);
+        const bool same = term.waitFor([&] { return (left = differences(term, want, type)).empty(); }, kScreenWait);
         ASSERT_TRUE(same) << type.term << ", after " << done << " of the keys:\n" << left << term.screenDump();
     }
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
     EXPECT_TRUE(term.ttyCookedWithEcho());
     EXPECT_TRUE(term.cursor().visible);
+    if (type.locale == Locale::Ascii) {
+        const std::string& bytes = term.output();
+        EXPECT_EQ(std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
+            << "an ASCII terminal gets ASCII bytes only";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalType{"tmux-256color", Colours::Sixteen, "\x1bOC", "tmux_256color"},
                     TerminalType{"screen", Colours::Eight, "\x1bOC", "screen"},
                     TerminalType{"linux", Colours::Eight, "\x1b[C", "linux"},
-                    TerminalType{"vt100", Colours::None, "\x1bOC", "vt100"}),
+                    TerminalType{"vt100", Colours::None, "\x1bOC", "vt100", Locale::Utf8, false},
+                    TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_C_locale", Locale::Ascii},
+                    TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_Latin_1", Locale::Latin1},
+                    TerminalType{"linux", Colours::Eight, "\x1b[C", "linux_C_locale", Locale::Ascii},
+                    TerminalType{"vt100", Colours::None, "\x1bOC", "vt100_C_locale", Locale::Ascii, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -98,7 +98,8 @@ int pcFromTerminalIndex(int index) { return ((index & 1) << 2) | (index & 2) | (
 
 }  // namespace
 
-VtermHarness::VtermHarness(const SpawnOptions& options) : rows_(options.rows), columns_(options.columns) {
+VtermHarness::VtermHarness(const SpawnOptions& options)
+    : rows_(options.rows), columns_(options.columns), latin1_(options.latin1) {
     if (options.argv.empty()) throw std::runtime_error("no program to run");
 
     std::vector<std::string> environment;
@@ -174,7 +175,14 @@ void VtermHarness::reap(bool block) {
 
 void VtermHarness::feed(const char* bytes, std::size_t length) {
     output_.append(bytes, length);
-    vterm_input_write(vt_, bytes, length);
+    if (latin1_) {
+        // libvterm reads UTF-8 only; a byte from 0xA0 up is the Latin-1 character of that code.
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) console::appendUtf8(text, static_cast<unsigned char>(bytes[i]));
+        vterm_input_write(vt_, text.data(), text.size());
+    } else {
+        vterm_input_write(vt_, bytes, length);
+    }
     vterm_screen_flush_damage(screen_);
     flushReplies();
 }
@@ -209,6 +217,7 @@ bool VtermHarness::pump(Millis wait) {
         if (n > 0) {
             feed(buffer, static_cast<std::size_t>(n));
             received = true;
+            ++reads_;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

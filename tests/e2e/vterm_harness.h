@@ -70,6 +70,9 @@ struct SpawnOptions {
     std::string cwd;  // empty: this process's directory
     int rows = 25;
     int columns = 80;
+    // The terminal reads each byte as one ISO 8859-1 character, as a terminal set up for a Latin-1
+    // (or ASCII) locale does, instead of reading UTF-8.
+    bool latin1 = false;
 };
 
 struct CursorInfo {
@@ -134,6 +137,7 @@ public:
     int bells() const { return bells_; }
     const std::vector<std::string>& scrolledOff() const { return scrollback_; }  // lines pushed off the top
     const std::string& output() const { return output_; }                       // every byte received
+    std::size_t reads() const { return reads_; }  // the reads that brought them: a pty splits large writes
 
     // The pseudo-terminal's line discipline as the child left it: canonical input with echo is how a
     // shell expects its terminal back.
@@ -161,9 +165,11 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
     int rows_ = 25, columns_ = 80;
+    bool latin1_ = false;
     bool cursorVisible_ = true, cursorBlink_ = true, altScreen_ = false;
     int cursorShape_ = 1;
     int bells_ = 0;
+    std::size_t reads_ = 0;
     double lastCpu_ = 0;
     std::string output_;
     std::string replies_;
