@@ -23,6 +23,7 @@
 #include "console/terminal_output.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/write_fully.h"
 
 namespace console {
 namespace {
@@ -36,69 +37,21 @@ constexpr auto kEscapeWait = std::chrono::milliseconds(40);
 constexpr auto kSequenceWait = std::chrono::milliseconds(1000);
 
 // ---------------------------------------------------------------------------------------------
-// Restoring the terminal from a crash. Only async-signal-safe work happens there: the bytes are
-// prepared beforehand, and the shell's terminal modes were saved at start.
+// Restoring the terminal from a crash (dos::setFaultHook). Only async-signal-safe work happens
+// there: the bytes are prepared beforehand, and the shell's terminal modes were saved at start.
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-struct sigaction g_previous[NSIG];
-bool g_installed[NSIG];
 std::atomic<bool> g_needsRestore{false};
 char g_restoreBytes[256];
 std::size_t g_restoreLength = 0;
 struct termios g_shellModes;
 bool g_haveShellModes = false;
 
-void writeAll(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void writeAll(std::string_view bytes) { dos::writeFully(STDOUT_FILENO, bytes); }
 
 void restoreFromSignal() {
     if (!g_needsRestore.exchange(false)) return;
-    std::size_t done = 0;
-    while (done < g_restoreLength) {
-        const ssize_t n = ::write(STDOUT_FILENO, g_restoreBytes + done, g_restoreLength - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    dos::writeFully(STDOUT_FILENO, std::string_view(g_restoreBytes, g_restoreLength));
     if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
-}
-
-void onCrash(int signal, siginfo_t* info, void*) {
-    const int savedErrno = errno;
-    restoreFromSignal();
-    // Whatever handled the signal before us (the default: end the program) now acts on it. A fault
-    // raised by the processor comes back by itself when the faulting instruction runs again.
-    sigaction(signal, &g_previous[signal], nullptr);
-    g_installed[signal] = false;
-    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-    if (!(fault && info != nullptr && info->si_code > 0)) raise(signal);
-    errno = savedErrno;
-}
-
-void installCrashHandlers() {
-    for (int signal : kCrashSignals) {
-        struct sigaction ours {};
-        ours.sa_sigaction = onCrash;
-        ours.sa_flags = SA_SIGINFO;
-        sigemptyset(&ours.sa_mask);
-        if (sigaction(signal, &ours, &g_previous[signal]) == 0) g_installed[signal] = true;
-    }
-}
-
-void removeCrashHandlers() {
-    for (int signal : kCrashSignals) {
-        if (!g_installed[signal]) continue;
-        sigaction(signal, &g_previous[signal], nullptr);
-        g_installed[signal] = false;
-    }
 }
 
 void prepareRestoreBytes(const std::string& bytes) {
@@ -222,7 +175,7 @@ void TerminalBackend::Impl::start() {
     g_haveShellModes = tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
     writer = std::make_unique<terminal::FrameWriter>(caps, charset);
     speaker = ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
-    installCrashHandlers();
+    dos::setFaultHook(restoreFromSignal);
     for (int signal : kFullScreenSignals) dos::catchSignal(signal);
     enter();
 }
@@ -524,7 +477,7 @@ void TerminalBackend::Impl::finish(const State* state) {
     if (t.askedForSize) writeAll(t.caps.resizeRequest(t.originalRows, t.originalColumns));
     t.mode = Impl::Mode::Ended;
     g_needsRestore = false;
-    removeCrashHandlers();
+    dos::setFaultHook(nullptr);
     for (int signal : kFullScreenSignals) dos::defaultSignal(signal);
 }
 

@@ -31,6 +31,10 @@ void forEachEndingSignal(F f) {
 // Filled before any handler is installed, so that the handler only reads it.
 bool g_isEnding[NSIG];
 
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+void (*volatile g_faultHook)() = nullptr;
+struct sigaction g_beforeFault[NSIG];  // what handled a fault signal before us (a sanitizer, or the default)
+
 void onSignal(int signal) {
     const int savedErrno = errno;
     g_arrived[signal] = 1;
@@ -39,6 +43,32 @@ void onSignal(int signal) {
         const char byte = 0;
         [[maybe_unused]] ssize_t n = ::write(g_wake[1], &byte, 1);  // a full pipe is awake already
     }
+    errno = savedErrno;
+}
+
+void recordEnding(int signal) {
+    g_arrived[signal] = 1;
+    if (g_ending == 0) g_ending = signal;
+    if (g_wake[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] ssize_t n = ::write(g_wake[1], &byte, 1);
+    }
+}
+
+void onFault(int signal, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    // Sent by another process (kill, sigqueue): not a fault of ours, an ending like SIGTERM.
+    if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
+        recordEnding(signal);
+        errno = savedErrno;
+        return;
+    }
+    if (void (*hook)() = g_faultHook) hook();
+    // Whatever handled the signal before us (the default: end the program) now acts on it. A fault
+    // raised by the processor comes back by itself when the faulting instruction runs again; any
+    // other is raised once more.
+    sigaction(signal, &g_beforeFault[signal], nullptr);
+    if (!(info != nullptr && info->si_code > 0 && signal != SIGABRT)) raise(signal);
     errno = savedErrno;
 }
 
@@ -71,6 +101,16 @@ void setUpSignals() {
         g_isEnding[signal] = true;
         g_ignoredAtStart[signal] = ignoredAtStart(signal);
     });
+    static bool faultsCaught = false;  // once: a second time would take our own handler for the one before
+    for (int signal : kFaultSignals) {
+        if (faultsCaught) break;
+        struct sigaction ours {};
+        ours.sa_sigaction = onFault;
+        ours.sa_flags = SA_SIGINFO;
+        sigemptyset(&ours.sa_mask);
+        sigaction(signal, &ours, &g_beforeFault[signal]);
+    }
+    faultsCaught = true;
     // A write past a file-size limit fails with EFBIG, a numbered error like a full disk, instead of
     // killing the program in the middle of a job.
     struct sigaction ignore {};
@@ -95,6 +135,8 @@ void catchSignal(int signal) {
     ours.sa_flags = 0;  // no SA_RESTART: a waiting call returns so that its caller can look
     sigaction(signal, &ours, nullptr);
 }
+
+void setFaultHook(void (*hook)()) { g_faultHook = hook; }
 
 void defaultSignal(int signal) {
     struct sigaction dfl {};

@@ -12,6 +12,12 @@ namespace dos {
 // SIGQUIT, SIGUSR1, SIGPIPE, ... and the real-time ones), except one that was ignored when the
 // program started (nohup). The signals of a fault of the program itself are the crash handler's.
 void setUpSignals();
+// The signals of a fault of the program itself: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS. When the program brings one about (a fault the processor raises, abort()), the hook set
+// here runs first (it must be async-signal-safe: the terminal's restore), and then the signal acts
+// as it would have. Sent by another process, one of them is an ending signal like SIGTERM.
+void setFaultHook(void (*hook)());
+
 // Catches the ending signals again (after a library may have put its own handlers there).
 void catchEndingSignals();
 

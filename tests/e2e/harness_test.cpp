@@ -16,6 +16,8 @@
 #include "console/terminal_backend.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "tests/support/paths.h"
+#include "tests/support/temp_dir.h"
 #include "tests/e2e/vterm_harness.h"
 
 namespace {
@@ -418,35 +420,18 @@ TEST_F(TerminalBackendTest, CrashRestoresTheTerminal) {
 // ---------------------------------------------------------------------------------------------
 // The program itself, started for an unattended backup.
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tallowcap-e2e-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 TEST(Program, StartsOnTheTerminalAndRestoresIt) {
-    const char* binary = std::getenv("TALLOWCAP_BINARY");
-    if (!binary) GTEST_SKIP() << "TALLOWCAP_BINARY is set by CTest";
-    // The stand-in archiver is built beside the program.
-    const char* fakeArjDir = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
-    const std::string fakeArj =
-        fakeArjDir ? fakeArjDir : (fs::path(binary).parent_path() / "tools" / "fake" / "bin").string();
+    const std::string binary = testsupport::programPath().string();
+    const std::string fakeArj = testsupport::fakeArchiverDir().string();
     TempDir root, target;
-    fs::create_directory(root.path / "wc30");
-    std::ofstream(root.path / "wc30" / "board.dat") << "data\n";
-    std::ofstream(root.path / "exclude.lst");
+    fs::create_directory(root / "wc30");
+    std::ofstream(root / "wc30" / "board.dat") << "data\n";
+    std::ofstream(root / "exclude.lst");
 
     SpawnOptions options;
     options.argv = {binary, "C:\\WC30", "A", "1440"};
-    options.cwd = root.path.string();
-    options.env = {{"TALLOWCAP_DRIVES", "C=" + root.path.string() + ",A=" + target.path.string()},
+    options.cwd = root.path().string();
+    options.env = {{"TALLOWCAP_DRIVES", "C=" + root.path().string() + ",A=" + target.path().string()},
                    {"PATH", fakeArj + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")}};
     VtermHarness term(options);
 

@@ -41,7 +41,8 @@ struct BoardDrives : Drives {
 // ---- Signals whose default action ends a process ------------------------------------------------
 
 TEST(SignalEnds, EverySignalThatWouldEndTheProgramEndsItInOrder) {
-    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGRTMIN + 3}) {
+    // A fault's signal sent by another process (SIGSEGV, SIGTRAP) is such an end too.
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGRTMIN + 3, SIGSEGV, SIGTRAP}) {
         SCOPED_TRACE(strsignal(signal));
         const BoardDrives drives;
         auto term = atConfirmation(drives);
