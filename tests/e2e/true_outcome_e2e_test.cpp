@@ -150,6 +150,33 @@ TEST(ExitStatus, EachEndHasItsOwnStatus) {
     }
 }
 
+// ---- Why a job failed ----------------------------------------------------------------------------
+
+// The interpreter's own messages reach the terminal as COMMAND.COM's would: below the hand-over
+// screen, where ARJ's output goes, and up into the scrollback with it.
+TEST(InterpreterMessages, StandBelowTheHandOverScreenAndStayInTheScrollback) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"an unmapped target drive", {"C:\\WC30", "Q", "1440"}, "Invalid drive specification"},
+        {"a drive letter that is no letter", {"C:\\WC30", "1", "1440"}, "Invalid drive specification"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoardDrives drives;
+        auto term = atConfirmation(drives, {.args = c.args});
+        term->sendKeys("y");
+        ASSERT_TRUE(term->waitForText("FATAL error encountered!", kScreenWait)) << term->screenDump();
+        bool scrolled = false;
+        for (const std::string& line : term->scrolledOff()) scrolled = scrolled || line.rfind(c.message, 0) == 0;
+        EXPECT_TRUE(scrolled) << "not in the scrollback: " << c.message;
+        term->sendKeys(keys::Enter);
+        EXPECT_EQ(term->waitForExit(kScreenWait), 3);
+    }
+}
+
 // ---- A start from a directory that is gone ----------------------------------------------------------
 
 // A working directory removed since is outside every drive: the start is C:\, as for any start
