@@ -1,38 +1,42 @@
 #include "common/any_key_prompt.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
-#include "console/colours.h"
 #include "console/console.h"
 
 namespace tallowcap {
 
-void anyKeyPrompt(int row, int textColor) {
+using console::Colour;
+
+void anyKeyPrompt(int row, Colour textColour) {
     console::locate(row, 23);
     struct Piece {
-        int color;  // -1: the caller's text colour
+        std::optional<Colour> colour;  // none: the caller's text colour
         std::string_view text;
     };
     static constexpr std::array<Piece, 9> kPieces = {{
-        {console::DarkGrey, " \xFE"}, {console::Blue, "\xFE"}, {console::LightBlue, "\xFE"},
-        {console::Cyan, "<"},         {-1, "Press any key to continue"},
-        {console::Cyan, ">"},         {console::LightBlue, "\xFE"}, {console::Blue, "\xFE"}, {console::DarkGrey, "\xFE"},
+        {Colour::DarkGrey, " \xFE"}, {Colour::Blue, "\xFE"}, {Colour::LightBlue, "\xFE"},
+        {Colour::Cyan, "<"},         {std::nullopt, "Press any key to continue"},
+        {Colour::Cyan, ">"},         {Colour::LightBlue, "\xFE"}, {Colour::Blue, "\xFE"}, {Colour::DarkGrey, "\xFE"},
     }};
     for (const Piece& piece : kPieces) {
-        console::setColor(piece.color < 0 ? textColor : piece.color);
+        console::setColor(piece.colour.value_or(textColour));
         console::printText(piece.text);
     }
     const int rightColumn = console::cursorColumn();
     struct Mark {
-        int color;
+        Colour colour;
         std::string_view glyph;
     };
-    static constexpr std::array<Mark, 4> kMarks = {
-        {{console::LightGreen, "!"}, {console::Yellow, "\xAD"}, {console::LightGreen, "!"}, {console::Yellow, "\xAD"}}};
+    static constexpr std::array<Mark, 4> kMarks = {{{Colour::LightGreen, "!"},
+                                                    {Colour::Yellow, "\xAD"},
+                                                    {Colour::LightGreen, "!"},
+                                                    {Colour::Yellow, "\xAD"}}};
     for (;;) {
         for (const Mark& mark : kMarks) {
-            console::setColor(mark.color);
+            console::setColor(mark.colour);
             console::locate(row, rightColumn);
             console::printText(mark.glyph);
             console::locate(row, 23);

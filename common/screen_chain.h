@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/step.h"
+#include "console/colours.h"
 
 namespace tallowcap {
 
@@ -18,7 +19,7 @@ Step mainMenu(std::string rootPathShown);
 Step enterRootPath();
 Step enterRestorePath();
 enum class PathFlow { Menu, Restore };
-Step editPath(int row, int column, int width, int foreground, int background,
+Step editPath(int row, int column, int width, console::Colour foreground, console::Colour background,
               const std::string& initialText, PathFlow flow);
 
 // The wizards and the jobs (jobs/). The confirmations take the run settings by reference, as the

@@ -20,7 +20,7 @@ constexpr std::string_view kPathNotFoundMessage =
 constexpr std::string_view kAccessErrorMessage = "INVALID file/directory, hit a key to continue.";
 
 [[noreturn]] void restartOrEnd(int number) {
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     if (g_armed == Trap::Unattended) dos::endProgram(exit_status::kEndedByError);
     if (g_inStartUp && ++g_failedStartUps >= kRetryBound)
@@ -45,10 +45,10 @@ void waitForAnyKey() { console::waitKey(); }
 
 void handleTrappedError(int number, int attempt) {
     if (number == dos::kPathNotFound) {
-        console::setColor(console::White, console::Black);
+        console::setColor(console::Colour::White, console::Colour::Black);
         console::clearScreen();
         console::locate(13, 11);
-        console::setColor(console::LightRed, console::Black);
+        console::setColor(console::Colour::LightRed, console::Colour::Black);
         console::printLine(kPathNotFoundMessage);
         console::plainLine(kPathNotFoundMessage);
         console::printLine("");
@@ -58,14 +58,14 @@ void handleTrappedError(int number, int attempt) {
     }
     if (number == dos::kPathFileAccessError) {
         console::locate(13, 21);
-        console::setColor(console::LightRed, console::Black);
+        console::setColor(console::Colour::LightRed, console::Colour::Black);
         console::printLine(kAccessErrorMessage);
         console::plainLine(kAccessErrorMessage);
         waitForAnyKey();
         restartOrEnd(number);
     }
     if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
-        console::setColor(console::White, console::Black);
+        console::setColor(console::Colour::White, console::Colour::Black);
         console::clearScreen();
         throw Abandon{Abandon::Then::ClosingRoutine, exit_status::kEndedByError};
     }
@@ -81,15 +81,15 @@ void handleUntrappedError(int number) {
 }
 
 void endWithMessage(std::string_view message, int status) {
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     const int column = message.size() < 80 ? static_cast<int>(80 - message.size()) / 2 : 1;
     console::locate(13, column < 1 ? 1 : column);
-    console::setColor(console::LightRed, console::Black);
+    console::setColor(console::Colour::LightRed, console::Colour::Black);
     console::printLine(message.substr(0, 79));
     console::plainLine(message);
     waitForAnyKey();
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     dos::endProgram(status);
 }

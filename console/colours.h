@@ -3,7 +3,7 @@
 // 0-15 (16-31 the same blinking), background 0-7. Blue is 1 and red 4, as on the PC (not as ANSI).
 namespace console {
 
-enum Colour : int {
+enum class Colour : int {
     Black = 0,
     Blue = 1,
     Green = 2,

@@ -127,6 +127,11 @@ void setColor(int foreground, std::optional<int> background) {
     if (background) g_state.background = *background;
 }
 
+void setColor(Colour foreground) { setColor(static_cast<int>(foreground)); }
+void setColor(Colour foreground, Colour background) {
+    setColor(static_cast<int>(foreground), static_cast<int>(background));
+}
+
 void locate(std::optional<int> row, std::optional<int> column, std::optional<int> visible,
             std::optional<int> start, std::optional<int> stop) {
     if (row) requireRange(*row, 1, kRows);

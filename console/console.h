@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/cell.h"
+#include "console/colours.h"
 
 namespace console {
 
@@ -27,6 +28,9 @@ void resetState();  // a fresh console: blank grid in 7 on 0, cursor at 1,1
 
 void clearScreen();
 void setColor(int foreground, std::optional<int> background = std::nullopt);
+// The same by the colours' names (console/colours.h).
+void setColor(Colour foreground);
+void setColor(Colour foreground, Colour background);
 void locate(std::optional<int> row, std::optional<int> column = std::nullopt,
             std::optional<int> visible = std::nullopt, std::optional<int> start = std::nullopt,
             std::optional<int> stop = std::nullopt);

@@ -1,10 +1,12 @@
 #include "console/key_prompt.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "console/colours.h"
 #include "console/console.h"
+#include "console/key_bindings.h"
 #include "console/pc_keys.h"
 #include "platform/dos_text.h"
 
@@ -19,53 +21,26 @@ enum class PromptAction {
     Judge,        // a character from 32 up: echo it, then take it or wipe it out
 };
 
-struct ScanRange {
-    std::uint8_t first;
-    std::uint8_t last;
-    PromptAction action;
-};
-
-// Keys without a character, by scan code. Any scan code not listed is echoed as two glyphs.
-constexpr ScanRange kExtendedKeys[] = {
-    {Scan::F1, Scan::F10, PromptAction::Swallow},
+// What each key does at the prompt, once it is upper-cased; any other key without a character, and
+// any other control character, is echoed as printText makes it.
+constexpr KeyBinding<PromptAction> kPromptKeys[] = {
+    {Keys::scans(Scan::F1, Scan::F10), PromptAction::Swallow},
     // Home Up PgUp, keypad minus, Left, keypad 5, Right, keypad plus, End Down PgDn Ins
-    {Scan::Home, Scan::Ins, PromptAction::Swallow},
-                                          // plus, End Down PgDn Ins
-    {Scan::Del, Scan::Del, PromptAction::BlankCursor},
-    {Scan::F11, Scan::F12, PromptAction::Swallow},
-    {Scan::NoPcKey, Scan::NoPcKey, PromptAction::Swallow},  // a terminal's key the PC lacks: ignored
+    {Keys::scans(Scan::Home, Scan::Ins), PromptAction::Swallow},
+    {Keys::scan(Scan::Del), PromptAction::BlankCursor},
+    {Keys::scans(Scan::F11, Scan::F12), PromptAction::Swallow},
+    {Keys::scan(Scan::NoPcKey), PromptAction::Swallow},  // a terminal's key the PC lacks: ignored
+    {Keys::character(key::kEnter), PromptAction::Swallow},
+    {Keys::character(key::kTab), PromptAction::Swallow},
+    {Keys::character(key::kCtrlC), PromptAction::Swallow},
+    {Keys::character(key::kEsc), PromptAction::Swallow},
+    {Keys::character(key::kBackspace), PromptAction::BlankCursor},
+    {Keys::characters(32, 255), PromptAction::Judge},
 };
-
-struct CharacterKey {
-    std::uint8_t code;
-    PromptAction action;
-};
-
-constexpr CharacterKey kControlKeys[] = {
-    {key::kEnter, PromptAction::Swallow},
-    {key::kTab, PromptAction::Swallow},
-    {key::kCtrlC, PromptAction::Swallow},
-    {key::kEsc, PromptAction::Swallow},
-    {key::kBackspace, PromptAction::BlankCursor},
-};
-
-PromptAction classify(const std::string& key) {
-    if (key.empty()) return PromptAction::EchoAndPoll;  // nothing typed: the echo writes nothing
-    const auto first = static_cast<std::uint8_t>(key[0]);
-    if (key.size() == 2 && first == 0) {
-        const auto scan = static_cast<std::uint8_t>(key[1]);
-        for (const ScanRange& range : kExtendedKeys)
-            if (scan >= range.first && scan <= range.last) return range.action;
-        return PromptAction::EchoAndPoll;
-    }
-    for (const CharacterKey& control : kControlKeys)
-        if (first == control.code) return control.action;
-    return first < 32 ? PromptAction::EchoAndPoll : PromptAction::Judge;
-}
 
 void arm(int row, int column) {
     locate(row, column, 0);
-    setColor(LightGreen, Black);
+    setColor(Colour::LightGreen, Colour::Black);
 }
 
 // printLine(" ") writes a space on black and drops the cursor to the next row; arm() brings it back.
@@ -83,7 +58,7 @@ char promptKey(int row, int column, std::string_view accepted) {
         while (armed) {
             // Both characters of an extended key are upper-cased, so Alt+F1 (scan 104) arrives as Up (72).
             const std::string key = dos::upperAscii(waitKey());
-            switch (classify(key)) {
+            switch (actionFor<PromptAction>(key, kPromptKeys, PromptAction::EchoAndPoll)) {
             case PromptAction::Swallow:
                 armed = false;
                 break;

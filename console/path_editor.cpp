@@ -1,10 +1,10 @@
 #include "console/path_editor.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "console/console.h"
+#include "console/key_bindings.h"
 #include "console/pc_keys.h"
 #include "platform/dos_text.h"
 
@@ -25,43 +25,20 @@ enum class EditAction {
     Refuse,
 };
 
-struct KeyBinding {
-    std::uint8_t code;
-    EditAction action;
+// What each key does in the field; every other one (F1-F12, Up, Down, PgUp, PgDn, combinations,
+// Tab and the other control codes, "~" and everything from 127 up) is refused.
+constexpr KeyBinding<EditAction> kEditorKeys[] = {
+    {Keys::scan(Scan::Right), EditAction::Right},
+    {Keys::scan(Scan::Left), EditAction::Left},
+    {Keys::scan(Scan::Home), EditAction::Home},
+    {Keys::scan(Scan::End), EditAction::End},
+    {Keys::scan(Scan::Ins), EditAction::ToggleInsert},
+    {Keys::scan(Scan::Del), EditAction::DeleteAtCursor},
+    {Keys::character(key::kBackspace), EditAction::DeleteBeforeCursor},
+    {Keys::character(key::kEnter), EditAction::Commit},
+    {Keys::character(key::kEsc), EditAction::Leave},
+    {Keys::characters(32, 125), EditAction::Character},
 };
-
-// Keys without a character, by scan code; every other one (F1-F12, Up, Down, PgUp, PgDn,
-// combinations) is refused.
-constexpr KeyBinding kExtendedKeys[] = {
-    {Scan::Right, EditAction::Right}, {Scan::Left, EditAction::Left},         {Scan::Home, EditAction::Home},
-    {Scan::End, EditAction::End},     {Scan::Ins, EditAction::ToggleInsert}, {Scan::Del, EditAction::DeleteAtCursor},
-};
-
-constexpr KeyBinding kControlKeys[] = {
-    {key::kBackspace, EditAction::DeleteBeforeCursor},
-    {key::kEnter, EditAction::Commit},
-    {key::kEsc, EditAction::Leave},
-};
-
-// "~" and everything from 127 up are refused along with Tab and the other control codes.
-constexpr std::uint8_t kFirstTypable = 32;
-constexpr std::uint8_t kLastTypable = 125;
-
-std::optional<EditAction> lookUp(std::span<const KeyBinding> table, std::uint8_t code) {
-    for (const KeyBinding& binding : table)
-        if (binding.code == code) return binding.action;
-    return std::nullopt;
-}
-
-// An extended key is judged by its scan code, any other key by its character.
-EditAction classify(const std::string& key) {
-    if (key.size() == 2)
-        return lookUp(kExtendedKeys, static_cast<std::uint8_t>(key[1])).value_or(EditAction::Refuse);
-    const auto code = static_cast<std::uint8_t>(key[0]);
-    if (auto action = lookUp(kControlKeys, code)) return *action;
-    if (code >= kFirstTypable && code <= kLastTypable) return EditAction::Character;
-    return EditAction::Refuse;
-}
 
 void playErrorTones() {
     playTone(1000, 1);
@@ -105,7 +82,7 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
         const int n = static_cast<int>(text.size());
         const int p = c - (column - 1);
 
-        switch (classify(key)) {
+        switch (actionFor<EditAction>(key, kEditorKeys, EditAction::Refuse)) {
         case EditAction::Right:
             if (c < n + column) {
                 locate(row, c + 1);

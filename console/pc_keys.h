@@ -17,7 +17,7 @@ constexpr char kEsc = 27;
 
 // Scan codes of the keys without a character, as the PC's enhanced keyboard reports them. Runs of
 // keys (F1-F10, Alt+Q..P, the grey keys) are consecutive.
-enum Scan : std::uint8_t {
+enum class Scan : std::uint8_t {
     AltEsc = 1,
     CtrlSpace = 3,
     AltBackspace = 14,
@@ -90,5 +90,9 @@ enum Scan : std::uint8_t {
 
 // The key as pollKey returns it for a key without a character: NUL, then the scan code.
 inline std::string extendedKey(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+inline std::string extendedKey(Scan scan) { return extendedKey(static_cast<int>(scan)); }
+
+// A scan code as a number, for tables that count through a run of keys (F1 to F10, Alt+Q to Alt+P).
+constexpr int code(Scan scan) { return static_cast<int>(scan); }
 
 }  // namespace console

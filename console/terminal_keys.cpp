@@ -12,7 +12,7 @@ namespace console::terminal {
 namespace {
 
 std::string scan(int code) { return extendedKey(code); }
-std::string unknownKey() { return scan(Scan::NoPcKey); }
+std::string unknownKey() { return scan(code(Scan::NoPcKey)); }
 
 constexpr unsigned char kEsc = 0x1b;
 
@@ -32,12 +32,12 @@ struct GreyKey {
     int plain, ctrl, alt;
 };
 constexpr GreyKey kGreyKeys[] = {
-    {Home, Scan::Home, Scan::CtrlHome, Scan::AltHome},     {Up, Scan::Up, Scan::CtrlUp, Scan::AltUp},
-    {PgUp, Scan::PgUp, Scan::CtrlPgUp, Scan::AltPgUp},     {Left, Scan::Left, Scan::CtrlLeft, Scan::AltLeft},
-    {Centre, Scan::Keypad5, Scan::CtrlKeypad5, 0},         {Right, Scan::Right, Scan::CtrlRight, Scan::AltRight},
-    {End, Scan::End, Scan::CtrlEnd, Scan::AltEnd},         {Down, Scan::Down, Scan::CtrlDown, Scan::AltDown},
-    {PgDn, Scan::PgDn, Scan::CtrlPgDn, Scan::AltPgDn},     {Ins, Scan::Ins, Scan::CtrlIns, Scan::AltIns},
-    {Del, Scan::Del, Scan::CtrlDel, Scan::AltDel},
+    {Home, code(Scan::Home), code(Scan::CtrlHome), code(Scan::AltHome)},     {Up, code(Scan::Up), code(Scan::CtrlUp), code(Scan::AltUp)},
+    {PgUp, code(Scan::PgUp), code(Scan::CtrlPgUp), code(Scan::AltPgUp)},     {Left, code(Scan::Left), code(Scan::CtrlLeft), code(Scan::AltLeft)},
+    {Centre, code(Scan::Keypad5), code(Scan::CtrlKeypad5), 0},         {Right, code(Scan::Right), code(Scan::CtrlRight), code(Scan::AltRight)},
+    {End, code(Scan::End), code(Scan::CtrlEnd), code(Scan::AltEnd)},         {Down, code(Scan::Down), code(Scan::CtrlDown), code(Scan::AltDown)},
+    {PgDn, code(Scan::PgDn), code(Scan::CtrlPgDn), code(Scan::AltPgDn)},     {Ins, code(Scan::Ins), code(Scan::CtrlIns), code(Scan::AltIns)},
+    {Del, code(Scan::Del), code(Scan::CtrlDel), code(Scan::AltDel)},
 };
 
 // F1-F10 and F11-F12 lie in separate runs of scan codes, each run per modifier.
@@ -47,10 +47,10 @@ struct FunctionRun {
     int firstOfTwelve;  // F11's scan code
 };
 constexpr FunctionRun kFunctionRuns[] = {
-    {0, Scan::F1, Scan::F11},
-    {kShift, Scan::ShiftF1, Scan::ShiftF11},
-    {kCtrl, Scan::CtrlF1, Scan::CtrlF11},
-    {kAlt, Scan::AltF1, Scan::AltF11},
+    {0, code(Scan::F1), code(Scan::F11)},
+    {kShift, code(Scan::ShiftF1), code(Scan::ShiftF11)},
+    {kCtrl, code(Scan::CtrlF1), code(Scan::CtrlF11)},
+    {kAlt, code(Scan::AltF1), code(Scan::AltF11)},
 };
 
 // The PC key for a key named by a sequence, with xterm's modifier bits (Meta counts as Alt).
@@ -222,7 +222,7 @@ Parsed parseCsi(std::string_view in, bool atEnd, int extraModifiers) {
         return {used, pcKey(*key, modifiers | extra)};
     }
     case 'Z':  // Shift+Tab
-        return {used, modifiers == 0 ? scan(Scan::ShiftTab) : unknownKey()};
+        return {used, modifiers == 0 ? scan(code(Scan::ShiftTab)) : unknownKey()};
     default:
         if (std::optional<Key> key = letterKey(final)) return {used, pcKey(*key, modifiers)};
         if (std::optional<Key> key = rxvtArrow(final)) return {used, pcKey(*key, modifiers | kShift)};
@@ -265,13 +265,13 @@ Parsed parseEscape(std::string_view in, bool atEnd, const Charset& charset) {
     if (static_cast<unsigned char>(second) == kEsc) {
         // ESC before a whole sequence is Alt with that key (rxvt sends Alt+Up as ESC ESC [ A);
         // ESC ESC alone is Alt+Esc.
-        if (in.size() == 2) return atEnd ? Parsed{2, scan(Scan::AltEsc)} : Parsed{};
+        if (in.size() == 2) return atEnd ? Parsed{2, scan(code(Scan::AltEsc))} : Parsed{};
         if (in[2] == '[' || in[2] == 'O') {
             Parsed inner = in[2] == '[' ? parseCsi(in.substr(1), atEnd, kAlt) : parseSs3(in.substr(1), atEnd, kAlt);
             if (inner.used == 0) return {};
             return {inner.used + 1, inner.key};
         }
-        return {2, scan(Scan::AltEsc)};
+        return {2, scan(code(Scan::AltEsc))};
     }
     // Alt with a character: ESC and the character.
     const Parsed inner = parseCharacter(in.substr(1), atEnd, charset);
@@ -282,7 +282,7 @@ Parsed parseEscape(std::string_view in, bool atEnd, const Charset& charset) {
 }  // namespace
 
 std::string pcKeyFromCharacter(char32_t ch) {
-    if (ch == 0) return scan(Scan::CtrlSpace);  // Ctrl+Space / Ctrl+2: the PC gives NUL and scan 3
+    if (ch == 0) return scan(code(Scan::CtrlSpace));  // Ctrl+Space / Ctrl+2: the PC gives NUL and scan 3
     if (ch == 127) return "\b";       // most terminals send DEL for Backspace
     if (ch < 128) return std::string(1, static_cast<char>(ch));
     // Typed characters of the upper half only: a pasted smiley is not the control code 1.
@@ -297,21 +297,21 @@ std::string pcAltKey(char32_t ch) {
     static constexpr std::string_view kDigits = "1234567890";  // from Alt+1
     // Alt with the other keys of the main block, as the PC's enhanced keyboard reports them.
     static constexpr std::array<std::pair<char, int>, 16> kOthers = {{
-        {'-', Scan::AltMinus}, {'=', Scan::AltEquals}, {'[', Scan::AltLeftBracket},
-        {']', Scan::AltRightBracket}, {';', Scan::AltSemicolon}, {'\'', Scan::AltQuote},
-        {'`', Scan::AltBackquote}, {'\\', Scan::AltBackslash}, {',', Scan::AltComma}, {'.', Scan::AltPeriod},
-        {'/', Scan::AltSlash},
-        {'\x7f', Scan::AltBackspace}, {'\b', Scan::AltBackspace},  // as DEL or as Ctrl+H
-        {'\t', Scan::AltTab}, {'\r', Scan::AltEnter}, {'\x1b', Scan::AltEsc}
+        {'-', code(Scan::AltMinus)}, {'=', code(Scan::AltEquals)}, {'[', code(Scan::AltLeftBracket)},
+        {']', code(Scan::AltRightBracket)}, {';', code(Scan::AltSemicolon)}, {'\'', code(Scan::AltQuote)},
+        {'`', code(Scan::AltBackquote)}, {'\\', code(Scan::AltBackslash)}, {',', code(Scan::AltComma)}, {'.', code(Scan::AltPeriod)},
+        {'/', code(Scan::AltSlash)},
+        {'\x7f', code(Scan::AltBackspace)}, {'\b', code(Scan::AltBackspace)},  // as DEL or as Ctrl+H
+        {'\t', code(Scan::AltTab)}, {'\r', code(Scan::AltEnter)}, {'\x1b', code(Scan::AltEsc)}
     }};
     if (ch == U' ') return " ";  // the PC's Alt+Space is a space
     if (ch >= U'a' && ch <= U'z') ch -= U'a' - U'A';
     if (ch >= 128) return unknownKey();
     const char c = static_cast<char>(ch);
-    if (auto at = kTop.find(c); at != std::string_view::npos) return scan(Scan::AltQ + static_cast<int>(at));
-    if (auto at = kHome.find(c); at != std::string_view::npos) return scan(Scan::AltA + static_cast<int>(at));
-    if (auto at = kBottom.find(c); at != std::string_view::npos) return scan(Scan::AltZ + static_cast<int>(at));
-    if (auto at = kDigits.find(c); at != std::string_view::npos) return scan(Scan::Alt1 + static_cast<int>(at));
+    if (auto at = kTop.find(c); at != std::string_view::npos) return scan(code(Scan::AltQ) + static_cast<int>(at));
+    if (auto at = kHome.find(c); at != std::string_view::npos) return scan(code(Scan::AltA) + static_cast<int>(at));
+    if (auto at = kBottom.find(c); at != std::string_view::npos) return scan(code(Scan::AltZ) + static_cast<int>(at));
+    if (auto at = kDigits.find(c); at != std::string_view::npos) return scan(code(Scan::Alt1) + static_cast<int>(at));
     for (const auto& [character, code] : kOthers)
         if (character == c) return scan(code);
     return unknownKey();

@@ -10,12 +10,12 @@ constexpr std::uint32_t kUnknownCell = 0xFFFFFFFFu;  // no cell's key: forces it
 constexpr int kClearWorthCells = 400;  // blanked cells from which clearing first is shorter
 constexpr int kBridgeCells = 4;        // unchanged cells rewritten rather than moved over, at most
 
-bool isBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+bool isBlankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
 // What a cell of the console holds as far as the screen goes: a blank shows only its background (its
 // foreground and blink cannot be seen).
 std::uint32_t keyOf(Cell cell) {
-    if (isBlank(cell.ch)) return 0x10000u | static_cast<std::uint32_t>((cell.attr >> 4) & 7);
+    if (isBlankGlyph(cell.ch)) return 0x10000u | static_cast<std::uint32_t>((cell.attr >> 4) & 7);
     return cell.ch | (static_cast<std::uint32_t>(cell.attr) << 8);
 }
 
@@ -35,7 +35,7 @@ FrameWriter::FrameWriter(const Capabilities& caps, const Charset& charset) : cap
         const auto same = [&](int other) {
             return glyphs_[other].bytes == glyphs_[code].bytes && glyphs_[other].alternate == glyphs_[code].alternate;
         };
-        sameGlyph_[code] = static_cast<std::uint8_t>(isBlank(static_cast<std::uint8_t>(code)) ? ' ' : code);
+        sameGlyph_[code] = static_cast<std::uint8_t>(isBlankGlyph(static_cast<std::uint8_t>(code)) ? ' ' : code);
         for (int other = 0; other < code; ++other)
             if (same(other)) {
                 sameGlyph_[code] = sameGlyph_[other];
@@ -62,7 +62,7 @@ FrameWriter::FrameWriter(const Capabilities& caps, const Charset& charset) : cap
 
 std::uint32_t FrameWriter::key(Cell cell) const {
     const std::uint8_t ch = sameGlyph_[cell.ch];
-    if (isBlank(ch)) return 0x10000u | sameBlank_[(cell.attr >> 4) & 7];
+    if (isBlankGlyph(ch)) return 0x10000u | sameBlank_[(cell.attr >> 4) & 7];
     return ch | (static_cast<std::uint32_t>(samePen_[cell.attr]) << 8);
 }
 
@@ -85,7 +85,7 @@ void FrameWriter::forget() {
 bool FrameWriter::penFits(Cell cell) const {
     if (!penKnown_) return false;
     const Pen& want = pens_[cell.attr];
-    if (isBlank(cell.ch)) return pen_.background == want.background && pen_.reverse == want.reverse;
+    if (isBlankGlyph(cell.ch)) return pen_.background == want.background && pen_.reverse == want.reverse;
     return pen_ == want;
 }
 
@@ -132,7 +132,7 @@ std::string FrameWriter::cheapestMove(int row, int column, bool forGlyph) const 
 
 void FrameWriter::choosePen(std::string& out, Cell cell) {
     bool reset = false;
-    out += caps_.penChange(pen_, penKnown_, pens_[cell.attr], isBlank(cell.ch), &reset);
+    out += caps_.penChange(pen_, penKnown_, pens_[cell.attr], isBlankGlyph(cell.ch), &reset);
     if (reset && caps_.resetLeavesAlternate) alternateOn_ = false, alternateKnown_ = true;
 }
 
@@ -240,12 +240,12 @@ std::string FrameWriter::frame(const State& state) {
                 continue;
             }
             // The rest of the row blank in one background: erase it in one go.
-            if (isBlank(cell.ch) && !caps_.clearToEnd.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None)) {
+            if (isBlankGlyph(cell.ch) && !caps_.clearToEnd.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None)) {
                 int changed = 0;
                 bool allBlank = true;
                 for (int c = column; c < columns && allBlank; ++c) {
                     const Cell other = state.cells[static_cast<std::size_t>(row * kColumns + c)];
-                    allBlank = isBlank(other.ch) && ((other.attr ^ cell.attr) & 0x70) == 0;
+                    allBlank = isBlankGlyph(other.ch) && ((other.attr ^ cell.attr) & 0x70) == 0;
                     if (shadow_[static_cast<std::size_t>(row * kColumns + c)] != key(other)) ++changed;
                 }
                 if (allBlank && columns == kColumns && changed > static_cast<int>(caps_.clearToEnd.size())) {
@@ -277,7 +277,7 @@ std::string FrameWriter::frame(const State& state) {
             bool fits = !wrapPending_;
             for (int c = column + 1; c < next && fits; ++c) {
                 const Cell gap = state.cells[static_cast<std::size_t>(row * kColumns + c)];
-                fits = penFits(gap) && (isBlank(gap.ch) || (alternateKnown_ && glyphs_[gap.ch].alternate == alternateOn_));
+                fits = penFits(gap) && (isBlankGlyph(gap.ch) || (alternateKnown_ && glyphs_[gap.ch].alternate == alternateOn_));
                 gapBytes += glyphs_[gap.ch].bytes.size();
             }
             if (!fits || gapBytes >= caps_.right(next - column - 1).size()) continue;
@@ -358,7 +358,7 @@ std::string FrameWriter::plainText(std::string_view cp437) {
 }
 
 std::vector<std::string> FrameWriter::wordsOf(const State& state) {
-    const auto drawing = [](std::uint8_t ch) { return isBlank(ch) || (ch >= 176 && ch <= 223) || ch == 254; };
+    const auto drawing = [](std::uint8_t ch) { return isBlankGlyph(ch) || (ch >= 176 && ch <= 223) || ch == 254; };
     std::vector<std::string> lines;
     for (int row = 1; row <= kRows; ++row) {
         std::string line;

@@ -14,11 +14,11 @@ Step mainMenu(std::string rootPathShown) {
     // Up to 78 characters fit centred; a longer path keeps its end behind an ellipsis.
     const std::string line = "Root Directory Set At: " + fitWithEllipsis(rootPathShown, 55);
     console::locate(6, static_cast<int>(80 - line.size()) / 2);
-    console::setColor(console::Yellow, console::Blue);
+    console::setColor(console::Colour::Yellow, console::Colour::Blue);
     console::printLine(line);
     // The title bar's last block becomes a blank, just left of the frame.
     console::locate(3, 69);
-    console::setColor(console::LightGreen, console::Blue);
+    console::setColor(console::Colour::LightGreen, console::Colour::Blue);
     console::printLine(" ");
     switch (console::promptKey(23, 52, "CRPE")) {
     case 'C':

@@ -17,7 +17,7 @@ namespace {
 Step enterPath(const char* initialText, PathFlow flow) {
     console::clearScreen();
     console::paintScreen(console::screens::pathEntry, 0);
-    return editPath(13, 23, 35, console::BrightWhite, console::Magenta, initialText, flow);
+    return editPath(13, 23, 35, console::Colour::BrightWhite, console::Colour::Magenta, initialText, flow);
 }
 
 }  // namespace
@@ -25,14 +25,14 @@ Step enterPath(const char* initialText, PathFlow flow) {
 Step enterRootPath() { return enterPath(kInteractiveRootPath, PathFlow::Menu); }
 Step enterRestorePath() { return enterPath(kDefaultRootPath, PathFlow::Restore); }
 
-Step editPath(int row, int column, int width, int foreground, int background,
+Step editPath(int row, int column, int width, console::Colour foreground, console::Colour background,
               const std::string& initialText, PathFlow flow) {
     std::string& path = runSettings.rootPath;
-    const console::PathEditEnd end =
-        console::editPathField(row, column, width, foreground, background, initialText, path);
+    const console::PathEditEnd end = console::editPathField(row, column, width, static_cast<int>(foreground),
+                                                            static_cast<int>(background), initialText, path);
     if (end == console::PathEditEnd::Escape) {
         path = kDefaultRootPath;
-        console::setColor(console::White, console::Black);
+        console::setColor(console::Colour::White, console::Colour::Black);
         console::clearScreen();
         return next(mainMenu, path);
     }
@@ -46,7 +46,7 @@ Step editPath(int row, int column, int width, int foreground, int background,
     runSettings.rootDir = dos::trimSpaces(dos::upperAscii(path.substr(3)));
     armInteractiveTrap();
     trapped(probeRootPath);
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     if (flow == PathFlow::Menu) return next(mainMenu, path);
     return next([] {

@@ -12,25 +12,25 @@
 namespace tallowcap {
 
 Step interactiveStart() {
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::credits, 0);
-    anyKeyPrompt(24, console::LightRed);
+    anyKeyPrompt(24, console::Colour::LightRed);
     console::clearScreen();
     runSettings.rootPath = kInteractiveRootPath;
     return next(mainMenu, runSettings.rootPath);
 }
 
 Step closeProgram(int status) {
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::locate(12, 1);
-    console::setColor(console::LightRed);
+    console::setColor(console::Colour::LightRed);
     console::printText("     ");
     console::printLine("Thank you for using another fine product from Vorrisand Software!");
     dos::closeAllFiles();
     console::locate(14, 1);
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     dos::endProgram(status);
 }
 

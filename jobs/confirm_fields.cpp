@@ -14,12 +14,12 @@ void printBracketField(int row, const std::string& value, const std::string& suf
     const std::string shown = fitWithEllipsis(value, 78 - 2 - suffix.size());
     const int length = static_cast<int>(shown.size() + suffix.size() + 2);
     console::locate(row, (80 - length) / 2);
-    console::setColor(console::LightCyan, console::Blue);
+    console::setColor(console::Colour::LightCyan, console::Colour::Blue);
     console::printText("[");
-    console::setColor(console::Yellow);
+    console::setColor(console::Colour::Yellow);
     console::printText(shown);
     if (!suffix.empty()) console::printText(suffix);
-    console::setColor(console::LightCyan);
+    console::setColor(console::Colour::LightCyan);
     console::printLine("]");
 }
 

@@ -139,7 +139,7 @@ std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root) {
         clearJobScratchFiles();
         writeJobBatch(kind);
         console::locate(18, 1);
-        console::setColor(console::White, console::Black);
+        console::setColor(console::Colour::White, console::Colour::Black);
         // Kept on purpose: the backup runs "TEMPWORK" and the restore "TEMPWORK.BAT"; both find the
         // same batch file, as DOS adds .BAT itself.
         dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT");

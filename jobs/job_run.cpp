@@ -154,7 +154,7 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
 Step runJob(JobKind kind) {
     JobPlaces places;
     takeJobPlaces(kind, places);
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
     console::plainLine("Program execution will now be passed on to ARJ");
@@ -188,15 +188,15 @@ Step backupJob() { return runJob(JobKind::Backup); }
 Step restoreJob() { return runJob(JobKind::Restore); }
 
 Step showCompletion(std::string message, int status) {
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::completion, 482);
     console::locate(12, static_cast<int>(80 - message.size()) / 2);
-    console::setColor(console::BrightWhite, console::Cyan);
+    console::setColor(console::Colour::BrightWhite, console::Colour::Cyan);
     console::printLine(message);
     console::plainLine(message);
-    anyKeyPrompt(15, console::Blue);
-    console::setColor(console::White, console::Black);
+    anyKeyPrompt(15, console::Colour::Blue);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::locate(21, 1);
     dos::endProgram(status);
 }

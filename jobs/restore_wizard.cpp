@@ -24,7 +24,7 @@ Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string
     printBracketField(16, rootPath, "");
     printBracketField(12, targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') return next(restoreJob);
-    console::setColor(console::White, console::Black);
+    console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     return next(mainMenu, rootPath);
 }

@@ -29,15 +29,15 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
     // -vva) sizes the volumes after the free space.
     if (volumeSize == "AS") {
         console::locate(13, 23);
-        console::setColor(console::Yellow, console::Blue);
+        console::setColor(console::Colour::Yellow, console::Colour::Blue);
         console::printLine("Auto-determining target drive size.");
     } else {
         console::locate(13, 27);
-        console::setColor(console::LightCyan, console::Blue);
+        console::setColor(console::Colour::LightCyan, console::Colour::Blue);
         console::printText("Size of target drive: [");
-        console::setColor(console::Yellow);
+        console::setColor(console::Colour::Yellow);
         console::printText(volumeSize);
-        console::setColor(console::LightCyan);
+        console::setColor(console::Colour::LightCyan);
         console::printLine("]");
     }
     console::plainLine(volumeSize == "AS" ? "Auto-determining target drive size." : "Size of target drive: " + volumeSize);

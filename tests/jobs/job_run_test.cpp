@@ -115,7 +115,7 @@ TEST(AnyKeyPrompt, MarksAlternateUntilAKey) {
     session.keys.pushIdle(1);
     session.keys.pushKey("k");
     session.runFrom(Step{[]() -> Step {
-        anyKeyPrompt(24, 12);
+        anyKeyPrompt(24, console::Colour::LightRed);  // 12
         return Step{};
     }});
     // Two polls: the first step drew "!", the second the inverted mark, and then the key came.
