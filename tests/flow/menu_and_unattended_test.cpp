@@ -301,3 +301,37 @@ TEST(Traps, AJobThatCannotWriteItsBatchReportsAFatalErrorFromTheStartDirectory) 
 
 }  // namespace
 }  // namespace tallowcap
+
+namespace tallowcap {
+namespace {
+
+// Each of the seven key prompts waits with the cursor in its own answer cell, the one between the
+// brackets its screen shows.
+TEST(KeyPrompts, EachWaitsInItsAnswerCell) {
+    const struct {
+        const char* name;
+        const char* commandLine;
+        const char* typed;
+        int row, column;
+    } cases[] = {
+        {"main menu", "", " ", 23, 52},
+        {"target drive", "", " c", 19, 52},
+        {"volume size", "", " ca", 21, 58},
+        {"backup confirmation", "", " cad", 21, 47},
+        {"restore source", "", " r", 21, 54},
+        {"restore confirmation", "", " ra\r", 21, 47},
+        {"unattended confirmation", "C:\\WC30 A 1440", "", 21, 47},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Session session;
+        std::filesystem::create_directories(session.c / "WC30");
+        session.keys.type(c.typed);
+        EXPECT_EQ(session.run(c.commandLine), std::nullopt);  // waiting at the prompt
+        EXPECT_EQ(console::state().row, c.row) << session.dump();
+        EXPECT_EQ(console::state().column, c.column) << session.dump();
+    }
+}
+
+}  // namespace
+}  // namespace tallowcap
