@@ -37,8 +37,8 @@ void makeDrives(const fs::path& root, int entries) {
 // The program's own processor seconds for one backup, read while it waits at the completion
 // screen (the stand-in archiver has been waited for, and its time is its own).
 double ownSecondsPerJob(const fs::path& root) {
-    e2e::SpawnOptions options = bench::programOptions(
-        "C=" + (root / "c").string() + ",A=" + (root / "a").string(), root, {"C:\\WC30", "A", "1440"});
+    e2e::SpawnOptions options = bench::programOptions("C=" + (root / "c").string() + ",A=" + (root / "a").string(),
+                                                      root, {"C:\\WC30", "A", "1440"});
     const char* fake = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
     const std::string path = std::string(fake ? fake : TALLOWCAP_FAKE_ARJ_DEFAULT) + ":" + std::getenv("PATH");
     options.env.push_back({"PATH", path});
@@ -66,8 +66,8 @@ void body() {
         big.push_back(ownSecondsPerJob(largeTree.path()));
     }
     const double a = bench::median(small) * 1000, b = bench::median(big) * 1000;
-    std::fprintf(stderr, "  own CPU per job: %.1f ms with 10 entries, %.1f ms with %d (medians of %d)\n", a, b,
-                 large, runs);
+    std::fprintf(stderr, "  own CPU per job: %.1f ms with 10 entries, %.1f ms with %d (medians of %d)\n", a, b, large,
+                 runs);
     const double ratio = a > 0 ? b / a : 0;
     bench::result("Own CPU per job (10 / " + std::to_string(large) + " entries at the top)",
                   bench::fixed(a, 1) + " / " + bench::fixed(b, 1) + " ms = " + bench::fixed(ratio, 2) + "x",

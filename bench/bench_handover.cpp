@@ -39,11 +39,10 @@ struct Tree {
 // Text that compresses about as well as a bulletin board's messages and lists do.
 void appendText(std::string& out, std::size_t size, std::mt19937_64& random) {
     static const char* const kWords[] = {
-        "the",      "message",  "board",      "caller", "node",     "sysop",  "file",  "area",
-        "upload",   "download", "conference", "reply",  "quick",    "brown",  "fox",   "jumps",
-        "over",     "lazy",     "dog",        "modem",  "baud",     "online", "door",  "game",
-        "bulletin", "welcome",  "new",        "user",   "password", "menu",   "echo",  "mail",
-        "net",      "packet",   "archive",    "list",   "time",     "left",   "today", "yesterday",
+        "the",        "message", "board", "caller", "node",     "sysop",   "file", "area", "upload",   "download",
+        "conference", "reply",   "quick", "brown",  "fox",      "jumps",   "over", "lazy", "dog",      "modem",
+        "baud",       "online",  "door",  "game",   "bulletin", "welcome", "new",  "user", "password", "menu",
+        "echo",       "mail",    "net",   "packet", "archive",  "list",    "time", "left", "today",    "yesterday",
     };
     std::size_t line = 0;
     while (out.size() < size) {
@@ -69,8 +68,7 @@ Tree makeTree(const fs::path& root, double megabytes) {
     Tree tree;
     std::string content;
     for (std::size_t i = 0; i < files; ++i) {
-        const fs::path folder =
-            root / ("AREA" + std::to_string(i / 400)) / ("SUB" + std::to_string(i / 40 % 10));
+        const fs::path folder = root / ("AREA" + std::to_string(i / 400)) / ("SUB" + std::to_string(i / 40 % 10));
         if (i % 40 == 0) fs::create_directories(folder);
         const auto size = static_cast<std::size_t>(std::min(mean * sizes(random), 20 * mean));
         content.clear();
@@ -83,8 +81,7 @@ Tree makeTree(const fs::path& root, double megabytes) {
         } else {
             appendText(content, size, random);
         }
-        std::ofstream(folder / ("FILE" + std::to_string(i) + (i % 3 == 0 ? ".DAT" : ".TXT")),
-                      std::ios::binary)
+        std::ofstream(folder / ("FILE" + std::to_string(i) + (i % 3 == 0 ? ".DAT" : ".TXT")), std::ios::binary)
             .write(content.data(), static_cast<std::streamsize>(content.size()));
         ++tree.files;
         tree.bytes += size;
@@ -139,8 +136,7 @@ void waitForEnd(e2e::VtermHarness& h) {
 
 // Answers ARJ's question about the free disk space (its -vva asks before it writes).
 void answerDiskSpaceQuestion(e2e::VtermHarness& h, std::size_t from) {
-    bench::require(bench::waitForOutput(h, from, "Continue?", kJobWait), h,
-                   "ARJ did not ask about the disk space");
+    bench::require(bench::waitForOutput(h, from, "Continue?", kJobWait), h, "ARJ did not ask about the disk space");
     h.sendKeys("y\r");
 }
 
@@ -179,8 +175,7 @@ Run runThroughProgram(e2e::VtermHarness& h, std::string_view startKey, bool asks
     }
     Run run;
     run.wall = bench::secondsSince(start);
-    bench::require(h.screenText().find("successfully completed") != std::string::npos, h,
-                   "the job did not succeed");
+    bench::require(h.screenText().find("successfully completed") != std::string::npos, h, "the job did not succeed");
     run.selfCpu = bench::schedCpuSeconds(h.pid());
     run.peakKb = bench::statusNumber(h.pid(), "VmHWM");
     h.sendKeys(" ");
@@ -206,10 +201,9 @@ void freshRestoreTarget(const Layout& l) {
 Run backupDirect(const Layout& l) {
     clearTarget(l);
     const std::string c = l.c.string();
-    return runDirect(
-        {"arj", "a", (l.a / "backup.000").string(), "-r", "-vva", "-a1", "-b2", "-i1", "-js", "-jt",
-         "-xbackup.log", "-x!" + c + "/exclude.lst", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
-        l.tree(), true);
+    return runDirect({"arj", "a", (l.a / "backup.000").string(), "-r", "-vva", "-a1", "-b2", "-i1", "-js", "-jt",
+                      "-xbackup.log", "-x!" + c + "/exclude.lst", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
+                     l.tree(), true);
 }
 
 Run backupThroughProgram(const Layout& l) {
@@ -266,8 +260,8 @@ Comparison alternate(int pairs, Direct direct, Program program, const char* name
                      "  %s pair %d: ARJ alone %.3f s wall / %.3f s CPU = %.4f; through the program %.3f s / "
                      "%.3f s = %.4f "
                      "(its own CPU %.3f s); ratio %.4f\n",
-                     name, p + 1, d.wall, d.arjCpu, d.normalised(), g.wall, g.arjCpu, g.normalised(),
-                     g.selfCpu, c.ratios.back());
+                     name, p + 1, d.wall, d.arjCpu, d.normalised(), g.wall, g.arjCpu, g.normalised(), g.selfCpu,
+                     c.ratios.back());
     }
     return c;
 }
@@ -276,8 +270,7 @@ void report(const std::string& figure, const Comparison& c) {
     const double m = bench::median(c.ratios);
     std::vector<double> raw;
     for (std::size_t i = 0; i < c.direct.size(); ++i) raw.push_back(c.program[i].wall / c.direct[i].wall);
-    std::fprintf(stderr,
-                 "  %s: median ratio %.4f (range %.4f to %.4f); unnormalised wall-time ratio median %.4f\n",
+    std::fprintf(stderr, "  %s: median ratio %.4f (range %.4f to %.4f); unnormalised wall-time ratio median %.4f\n",
                  figure.c_str(), m, bench::percentile(c.ratios, 0), bench::percentile(c.ratios, 100),
                  bench::median(raw));
     bench::result(figure,
@@ -311,8 +304,7 @@ void run() {
         pairs, [&] { return restoreDirect(l); }, [&] { return restoreThroughProgram(l); }, "restore");
     const std::size_t restoredFiles = countFiles(l.restored());
     std::fprintf(stderr, "  restored %zu files of the tree's %zu\n", restoredFiles, tree.files);
-    if (restoredFiles != tree.files)
-        throw std::runtime_error("the restored tree does not match the original");
+    if (restoredFiles != tree.files) throw std::runtime_error("the restored tree does not match the original");
 
     report("Hand-over: backup (normalised wall, program / ARJ)", backup);
     report("Hand-over: restore (normalised wall, program / ARJ)", restore);
@@ -325,6 +317,4 @@ void run() {
 
 }  // namespace
 
-int main() {
-    return bench::runBenchmark("bench_handover", run);
-}
+int main() { return bench::runBenchmark("bench_handover", run); }

@@ -1,9 +1,9 @@
 // Idle: the processor time and the wake-ups of the program while it waits for a key, on the
 // credits screen (its any-key prompt animates), at the main menu's key prompt and in the path
-// editor, beside a bare 20 ms poll loop. Wake-ups are the context switches of every thread. Each wait lasts BENCH_IDLE_SECONDS (10). The animation must go on changing its marks
-// (row 24, columns 23 and 57) all the while. The figure judged comes from /proc/PID/stat, whose
-// clock ticks make one tick 0.1 % of a 10 s wait: shorter waits are coarse. schedstat's run time,
-// to the nanosecond, is shown beside it.
+// editor, beside a bare 20 ms poll loop. Wake-ups are the context switches of every thread. Each wait lasts
+// BENCH_IDLE_SECONDS (10). The animation must go on changing its marks (row 24, columns 23 and 57) all the while. The
+// figure judged comes from /proc/PID/stat, whose clock ticks make one tick 0.1 % of a 10 s wait: shorter waits are
+// coarse. schedstat's run time, to the nanosecond, is shown beside it.
 #include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -81,9 +81,10 @@ bool report(const std::string& name, const Window& w) {
 // A prompt with nothing to animate wakes only for a key, a resize or a signal.
 void wakeupResult(const std::string& name, const Window& w) {
     const double rate = static_cast<double>(w.wakeups) / w.seconds;
-    bench::result("Wake-ups: " + name, bench::fixed(rate, 2) + " a second (" + std::to_string(w.wakeups) + " in " +
-                                           bench::fixed(w.seconds, 0) + " s)",
-                  "<= 1 a second", bench::metText(rate <= 1.0));
+    bench::result(
+        "Wake-ups: " + name,
+        bench::fixed(rate, 2) + " a second (" + std::to_string(w.wakeups) + " in " + bench::fixed(w.seconds, 0) + " s)",
+        "<= 1 a second", bench::metText(rate <= 1.0));
 }
 
 void run() {
@@ -98,14 +99,14 @@ void run() {
     const Window credits = watch(h, seconds);
     report("credits (animated prompt)", credits);
     const double period = credits.leftMarkChanges ? 1000.0 * credits.seconds / credits.leftMarkChanges : 0;
-    std::fprintf(
-        stderr,
-        "  animation: mark at column 23 changed %d times, at column 57 %d times: a step every %.0f ms\n",
-        credits.leftMarkChanges, credits.rightMarkChanges, period);
+    std::fprintf(stderr,
+                 "  animation: mark at column 23 changed %d times, at column 57 %d times: a step every %.0f ms\n",
+                 credits.leftMarkChanges, credits.rightMarkChanges, period);
     // One change for each step the prompt's timer allows, at half that rate at least.
     const int expected = static_cast<int>(credits.seconds * 1000.0 / 180.0);
     const bool animated = credits.leftMarkChanges * 2 >= expected && credits.rightMarkChanges * 2 >= expected;
-    const double perStep = credits.leftMarkChanges ? static_cast<double>(credits.wakeups) / credits.leftMarkChanges : 1e9;
+    const double perStep =
+        credits.leftMarkChanges ? static_cast<double>(credits.wakeups) / credits.leftMarkChanges : 1e9;
     bench::result("Wake-ups per animation step (credits)",
                   bench::fixed(perStep, 2) + " (" + std::to_string(credits.wakeups) + " in " +
                       std::to_string(credits.leftMarkChanges) + " steps)",
@@ -135,10 +136,9 @@ void run() {
     e2e::VtermHarness reference(floor);
     bench::require(reference.waitForText("POLLING", kWait), reference, "the reference loop did not start");
     const Window w = watch(reference, seconds);
-    std::fprintf(
-        stderr,
-        "  reference: a loop that only polls the terminal every 20 ms: %.3f %% of a core, %.1f wake-ups/s\n",
-        100.0 * w.schedCpu / w.seconds, static_cast<double>(w.wakeups) / w.seconds);
+    std::fprintf(stderr,
+                 "  reference: a loop that only polls the terminal every 20 ms: %.3f %% of a core, %.1f wake-ups/s\n",
+                 100.0 * w.schedCpu / w.seconds, static_cast<double>(w.wakeups) / w.seconds);
     bench::result("Idle CPU: reference, a bare 20 ms poll loop",
                   bench::fixed(100.0 * w.statCpu / w.seconds, 2) + " % (" +
                       bench::fixed(100.0 * w.schedCpu / w.seconds, 3) + " % by schedstat, " +

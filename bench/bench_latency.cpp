@@ -32,16 +32,15 @@ struct Timings {
 template <class Echoed>
 void measure(e2e::VtermHarness& h, int warmUp, int count, Echoed echoed, Timings& t) {
     for (int i = -warmUp; i < count; ++i) {
-        const std::string key = i % 2 == 0 ? std::string(1, static_cast<char>('a' + (i / 2 + 26) % 26))
-                                           : std::string(e2e::keys::Backspace);
+        const std::string key =
+            i % 2 == 0 ? std::string(1, static_cast<char>('a' + (i / 2 + 26) % 26)) : std::string(e2e::keys::Backspace);
         const std::size_t from = h.output().size();
         const auto start = bench::Clock::now();
         h.sendKeys(key);
         double first = -1;
         const auto deadline = start + kWait;
         while (!echoed(i, key, from)) {
-            if (bench::Clock::now() > deadline)
-                throw std::runtime_error("no echo within 10 s\n" + h.screenDump());
+            if (bench::Clock::now() > deadline) throw std::runtime_error("no echo within 10 s\n" + h.screenDump());
             h.pump(100ms);
             if (first < 0 && h.output().size() > from) first = 1e6 * bench::secondsSince(start);
         }
@@ -93,9 +92,8 @@ void run() {
     const double m = bench::median(editor.echo), p = bench::percentile(editor.echo, 99);
     const double cm = bench::median(reference.echo), cp = bench::percentile(reference.echo, 99);
     std::fprintf(stderr, "Key latency over %d keys (microseconds, key written to echo read back):\n", count);
-    std::fprintf(stderr,
-                 "  path editor: median %.0f, p99 %.0f, most %.0f (first byte: median %.0f, p99 %.0f)\n", m,
-                 p, bench::percentile(editor.echo, 100), bench::median(editor.firstOutput),
+    std::fprintf(stderr, "  path editor: median %.0f, p99 %.0f, most %.0f (first byte: median %.0f, p99 %.0f)\n", m, p,
+                 bench::percentile(editor.echo, 100), bench::median(editor.firstOutput),
                  bench::percentile(editor.firstOutput, 99));
     std::fprintf(stderr, "  cat (raw):   median %.0f, p99 %.0f, most %.0f\n", cm, cp,
                  bench::percentile(reference.echo, 100));
@@ -110,6 +108,4 @@ void run() {
 
 }  // namespace
 
-int main() {
-    return bench::runBenchmark("bench_latency", run);
-}
+int main() { return bench::runBenchmark("bench_latency", run); }

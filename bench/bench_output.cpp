@@ -8,11 +8,11 @@
 // frame against one read of a pseudo-terminal. BENCH_DUMP=1 shows each paint's bytes on standard
 // error.
 #include <algorithm>
-#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,8 +70,7 @@ bool g_allMet = true;
 void report(const Paint& paint) {
     const double ratio =
         paint.least.bytes ? static_cast<double>(paint.sent) / static_cast<double>(paint.least.bytes) : 0;
-    std::fprintf(stderr,
-                 "  %-34s %6zu bytes sent, least %5zu (%4d cells in %3d runs, %3d colour changes): %.2fx%s\n",
+    std::fprintf(stderr, "  %-34s %6zu bytes sent, least %5zu (%4d cells in %3d runs, %3d colour changes): %.2fx%s\n",
                  paint.name.c_str(), paint.sent, paint.least.bytes, paint.least.cells, paint.least.runs,
                  paint.least.colourChanges, ratio,
                  paint.padding ? (", and " + std::to_string(paint.padding) + " bytes of padding").c_str() : "");
@@ -91,8 +90,7 @@ Paint transition(e2e::VtermHarness& h, std::string_view key, std::string_view te
     bench::require(h.waitForText(text, kWait), h, "no \"" + std::string(text) + "\" after a key");
     bench::drain(h, kSettle);
     Paint paint = measured(std::move(name), h, from, bench::leastBytes(before, bench::capture(h)));
-    if (g_dump)
-        std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
+    if (g_dump) std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
     return paint;
 }
 
@@ -104,8 +102,7 @@ Paint animationStep(e2e::VtermHarness& h) {
     h.pump(1000ms);
     bench::drain(h, 20ms);
     Paint paint = measured("animation step", h, from, bench::leastBytes(before, bench::capture(h)));
-    if (g_dump)
-        std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
+    if (g_dump) std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
     return paint;
 }
 
@@ -114,12 +111,10 @@ Paint editorKey(e2e::VtermHarness& h, std::string_view key, char32_t shown, std:
     const Picture before = bench::capture(h);
     const std::size_t from = h.output().size();
     h.sendKeys(key);
-    bench::require(h.waitForCell(13, 23, shown, std::nullopt, kWait), h,
-                   "the path editor did not echo a key");
+    bench::require(h.waitForCell(13, 23, shown, std::nullopt, kWait), h, "the path editor did not echo a key");
     bench::drain(h, 20ms);
     Paint paint = measured(std::move(name), h, from, bench::leastBytes(before, bench::capture(h)));
-    if (g_dump)
-        std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
+    if (g_dump) std::fprintf(stderr, "[%s] %s\n", paint.name.c_str(), printable(h.output().substr(from)).c_str());
     return paint;
 }
 
@@ -128,13 +123,13 @@ void reportSmall(const std::string& figure, const std::vector<Paint>& samples) {
     for (const Paint& p : samples)
         sent.push_back(static_cast<double>(p.sent)), least.push_back(static_cast<double>(p.least.bytes));
     const double worst = *std::max_element(sent.begin(), sent.end());
-    std::fprintf(stderr, "  %-34s median %.0f bytes, most %.0f, least needed %.0f (%zu samples)\n",
-                 figure.c_str(), bench::median(sent), worst, bench::median(least), samples.size());
+    std::fprintf(stderr, "  %-34s median %.0f bytes, most %.0f, least needed %.0f (%zu samples)\n", figure.c_str(),
+                 bench::median(sent), worst, bench::median(least), samples.size());
     const bool met = worst <= static_cast<double>(kSmallTarget);
     g_allMet = g_allMet && met;
     bench::result(figure,
-                  bench::fixed(bench::median(sent), 0) + " B (most " + bench::fixed(worst, 0) +
-                      ", least needed " + bench::fixed(bench::median(least), 0) + ")",
+                  bench::fixed(bench::median(sent), 0) + " B (most " + bench::fixed(worst, 0) + ", least needed " +
+                      bench::fixed(bench::median(least), 0) + ")",
                   "<= 40 B", bench::metText(met));
 }
 
@@ -171,12 +166,9 @@ struct Terminal {
 };
 
 constexpr Terminal kTerminals[] = {
-    {"xterm-256color", "C.UTF-8", false, true, true},
-    {"xterm-256color", "C", true, false, true},
-    {"tmux-256color", "C.UTF-8", false, false, false},
-    {"screen", "C.UTF-8", false, false, false},
-    {"linux", "C.UTF-8", false, false, false},
-    {"vt100", "C", true, false, true},
+    {"xterm-256color", "C.UTF-8", false, true, true},  {"xterm-256color", "C", true, false, true},
+    {"tmux-256color", "C.UTF-8", false, false, false}, {"screen", "C.UTF-8", false, false, false},
+    {"linux", "C.UTF-8", false, false, false},         {"vt100", "C", true, false, true},
 };
 
 std::string label(const Terminal& t) {
@@ -337,7 +329,8 @@ void walk(const Terminal& terminal) {
     const bool fits = written(*biggest) <= kOneRead;
     if (terminal.frameTarget) g_allMet = g_allMet && fits;
     const std::string padded = biggest->padding ? " (" + std::to_string(biggest->padding) + " of them padding)" : "";
-    bench::result("Largest full frame (" + name + ")", std::to_string(written(*biggest)) + " B" + padded + ", " + biggest->name,
+    bench::result("Largest full frame (" + name + ")",
+                  std::to_string(written(*biggest)) + " B" + padded + ", " + biggest->name,
                   terminal.frameTarget ? "<= 4095 B" : "-", terminal.frameTarget ? bench::metText(fits) : "-");
     if (!terminal.detailed) {
         // The worst screen stands for them all.

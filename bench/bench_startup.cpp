@@ -95,8 +95,7 @@ void run() {
     const int runs = static_cast<int>(bench::envNumber("BENCH_STARTUP_RUNS", 20));
     bench::ScratchDir dir("startup");
     fs::create_directories(dir.path() / "c" / "WC30");
-    const e2e::SpawnOptions program =
-        bench::programOptions("C=" + (dir.path() / "c").string(), dir.path() / "c");
+    const e2e::SpawnOptions program = bench::programOptions("C=" + (dir.path() / "c").string(), dir.path() / "c");
     e2e::SpawnOptions help = program;
     help.argv.push_back("--help");
     const e2e::SpawnOptions dialog = command({"dialog", "--msgbox", "Tallowcap ver 5.00", "6", "30"});
@@ -132,6 +131,4 @@ void run() {
 
 }  // namespace
 
-int main() {
-    return bench::runBenchmark("bench_startup", run);
-}
+int main() { return bench::runBenchmark("bench_startup", run); }

@@ -17,9 +17,7 @@ namespace bench {
 
 namespace fs = std::filesystem;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string programPath() {
     if (const char* path = std::getenv("TALLOWCAP_BINARY"); path && *path) return path;
@@ -35,8 +33,7 @@ double envNumber(const char* name, double fallback) {
 }
 
 ScratchDir::ScratchDir(std::string_view tag) {
-    std::string pattern =
-        (fs::temp_directory_path() / ("tallowcap-bench-" + std::string(tag) + ".XXXXXX")).string();
+    std::string pattern = (fs::temp_directory_path() / ("tallowcap-bench-" + std::string(tag) + ".XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
     path_ = pattern;
 }
@@ -48,8 +45,8 @@ ScratchDir::~ScratchDir() {
 
 void result(std::string_view figure, std::string_view measured, std::string_view target, const char* met) {
     std::printf("RESULT|%.*s|%.*s|%.*s|%s\n", static_cast<int>(figure.size()), figure.data(),
-                static_cast<int>(measured.size()), measured.data(), static_cast<int>(target.size()),
-                target.data(), met);
+                static_cast<int>(measured.size()), measured.data(), static_cast<int>(target.size()), target.data(),
+                met);
     std::fflush(stdout);
 }
 
@@ -154,8 +151,7 @@ double childrenCpuSeconds() {
 std::size_t drain(e2e::VtermHarness& h, e2e::Millis quiet, e2e::Millis limit) {
     const std::size_t start = h.output().size();
     const auto deadline = Clock::now() + limit;
-    while (h.pump(quiet) && Clock::now() < deadline) {
-    }
+    while (h.pump(quiet) && Clock::now() < deadline) {}
     return h.output().size() - start;
 }
 
@@ -197,8 +193,8 @@ Picture capture(const e2e::VtermHarness& h) {
     picture.cells.reserve(static_cast<std::size_t>(picture.rows * picture.columns));
     for (int row = 1; row <= picture.rows; ++row)
         for (int column = 1; column <= picture.columns; ++column)
-            picture.cells.push_back(Look{h.glyph(row, column), h.pcForeground(row, column),
-                                         h.pcBackground(row, column), h.blink(row, column)});
+            picture.cells.push_back(Look{h.glyph(row, column), h.pcForeground(row, column), h.pcBackground(row, column),
+                                         h.blink(row, column)});
     picture.cursor = h.cursor();
     picture.pen = h.pen();
     return picture;
@@ -268,8 +264,7 @@ LeastBytes leastBytes(const Picture& before, const Picture& after) {
             const bool blank = isBlank(look.glyph);
             int parameters = 0, length = 0;
             if (look.background != penBackground) ++parameters, length += 2, penBackground = look.background;
-            if (!blank && look.foreground != penForeground)
-                ++parameters, length += 2, penForeground = look.foreground;
+            if (!blank && look.foreground != penForeground) ++parameters, length += 2, penForeground = look.foreground;
             if (!blank && look.blink != penBlink) {
                 ++parameters, length += look.blink ? 1 : 2;
                 penBlink = look.blink;
@@ -293,8 +288,7 @@ LeastBytes leastBytes(const Picture& before, const Picture& after) {
     return least;
 }
 
-e2e::SpawnOptions programOptions(const std::string& drives, const fs::path& cwd,
-                                 std::vector<std::string> arguments) {
+e2e::SpawnOptions programOptions(const std::string& drives, const fs::path& cwd, std::vector<std::string> arguments) {
     e2e::SpawnOptions options;
     options.argv.push_back(programPath());
     for (auto& argument : arguments) options.argv.push_back(std::move(argument));

@@ -17,9 +17,15 @@ void anyKeyPrompt(int row, Colour textColour) {
         std::string_view text;
     };
     static constexpr std::array<Piece, 9> kPieces = {{
-        {Colour::DarkGrey, " \xFE"}, {Colour::Blue, "\xFE"}, {Colour::LightBlue, "\xFE"},
-        {Colour::Cyan, "<"},         {std::nullopt, "Press any key to continue"},
-        {Colour::Cyan, ">"},         {Colour::LightBlue, "\xFE"}, {Colour::Blue, "\xFE"}, {Colour::DarkGrey, "\xFE"},
+        {Colour::DarkGrey, " \xFE"},
+        {Colour::Blue, "\xFE"},
+        {Colour::LightBlue, "\xFE"},
+        {Colour::Cyan, "<"},
+        {std::nullopt, "Press any key to continue"},
+        {Colour::Cyan, ">"},
+        {Colour::LightBlue, "\xFE"},
+        {Colour::Blue, "\xFE"},
+        {Colour::DarkGrey, "\xFE"},
     }};
     for (const Piece& piece : kPieces) {
         console::setColor(piece.colour.value_or(textColour));
@@ -30,10 +36,8 @@ void anyKeyPrompt(int row, Colour textColour) {
         Colour colour;
         std::string_view glyph;
     };
-    static constexpr std::array<Mark, 4> kMarks = {{{Colour::LightGreen, "!"},
-                                                    {Colour::Yellow, "\xAD"},
-                                                    {Colour::LightGreen, "!"},
-                                                    {Colour::Yellow, "\xAD"}}};
+    static constexpr std::array<Mark, 4> kMarks = {
+        {{Colour::LightGreen, "!"}, {Colour::Yellow, "\xAD"}, {Colour::LightGreen, "!"}, {Colour::Yellow, "\xAD"}}};
     for (;;) {
         for (const Mark& mark : kMarks) {
             console::setColor(mark.colour);

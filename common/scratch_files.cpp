@@ -58,12 +58,12 @@ std::string readResultWord() {
     const dos::MadeFile made = dos::madeFile(kWordFile);
     dos::removeMadeFile(kWordFile);
     switch (made.state) {
-    case dos::MadeFile::State::Written:
-        return dos::firstLineOf(made.bytes);
-    case dos::MadeFile::State::WriteFailed:
-        return "DSKFULL";
-    case dos::MadeFile::State::None:
-        break;
+        case dos::MadeFile::State::Written:
+            return dos::firstLineOf(made.bytes);
+        case dos::MadeFile::State::WriteFailed:
+            return "DSKFULL";
+        case dos::MadeFile::State::None:
+            break;
     }
     return "";
 }
@@ -73,8 +73,7 @@ void removeJobScratchFiles() {
         dos::removeMadeFile(name);
         try {
             dos::clearScratchName(name);
-        } catch (const dos::DosError&) {
-        }
+        } catch (const dos::DosError&) {}
     }
 }
 

@@ -15,8 +15,7 @@ Trap g_armed = Trap::Interactive;
 bool g_inStartUp = false;
 int g_failedStartUps = 0;
 
-constexpr std::string_view kPathNotFoundMessage =
-    "You've entered an INVALID directory, hit a key to continue.";
+constexpr std::string_view kPathNotFoundMessage = "You've entered an INVALID directory, hit a key to continue.";
 constexpr std::string_view kAccessErrorMessage = "INVALID file/directory, hit a key to continue.";
 
 [[noreturn]] void restartOrEnd(int number) {
@@ -70,8 +69,8 @@ void handleTrappedError(int number, int attempt) {
         throw Abandon{Abandon::Then::ClosingRoutine, exit_status::kEndedByError};
     }
     if (attempt >= kRetryBound)
-        endWithMessage("The operation failed " + std::to_string(attempt) + " times (error " +
-                       std::to_string(number) + "), hit a key to end.");
+        endWithMessage("The operation failed " + std::to_string(attempt) + " times (error " + std::to_string(number) +
+                       "), hit a key to end.");
     // Anything else: the operation is simply attempted again.
 }
 

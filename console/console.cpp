@@ -60,49 +60,49 @@ void writeGlyph(std::uint8_t ch) {
 
 void writeCharacter(std::uint8_t ch) {
     switch (ch) {
-    case 7:
-        if (g_backend) g_backend->beep();
-        return;
-    case 9:
-        do writeGlyph(' ');
-        while (!g_state.pending && (g_state.column - 1) % 8 != 0);
-        return;
-    case 10:
-    case 13:
-        lineEnd();
-        return;
-    case 11:
-        g_state.row = 1, g_state.column = 1, g_state.pending = false;
-        return;
-    case 12:
-        for (int row = 1; row <= kTextAreaRows; ++row) blankRow(row);
-        g_state.row = 1, g_state.column = 1, g_state.pending = false;
-        return;
-    case 28:  // cursor right, wrapping but never below the text area
-        if (g_state.pending || g_state.column == kColumns) {
-            if (g_state.row < kTextAreaRows) ++g_state.row, g_state.column = 1;
-        } else {
-            ++g_state.column;
-        }
-        g_state.pending = false;
-        return;
-    case 29:  // cursor left, wrapping but never above row 1
-        if (g_state.pending) {
+        case 7:
+            if (g_backend) g_backend->beep();
+            return;
+        case 9:
+            do writeGlyph(' ');
+            while (!g_state.pending && (g_state.column - 1) % 8 != 0);
+            return;
+        case 10:
+        case 13:
+            lineEnd();
+            return;
+        case 11:
+            g_state.row = 1, g_state.column = 1, g_state.pending = false;
+            return;
+        case 12:
+            for (int row = 1; row <= kTextAreaRows; ++row) blankRow(row);
+            g_state.row = 1, g_state.column = 1, g_state.pending = false;
+            return;
+        case 28:  // cursor right, wrapping but never below the text area
+            if (g_state.pending || g_state.column == kColumns) {
+                if (g_state.row < kTextAreaRows) ++g_state.row, g_state.column = 1;
+            } else {
+                ++g_state.column;
+            }
             g_state.pending = false;
-        } else if (g_state.column > 1) {
-            --g_state.column;
-        } else if (g_state.row > 1) {
-            --g_state.row, g_state.column = kColumns;
-        }
-        return;
-    case 30:
-        if (g_state.row > 1) --g_state.row;
-        return;
-    case 31:
-        if (g_state.row < kTextAreaRows) ++g_state.row;
-        return;
-    default:
-        writeGlyph(ch);
+            return;
+        case 29:  // cursor left, wrapping but never above row 1
+            if (g_state.pending) {
+                g_state.pending = false;
+            } else if (g_state.column > 1) {
+                --g_state.column;
+            } else if (g_state.row > 1) {
+                --g_state.row, g_state.column = kColumns;
+            }
+            return;
+        case 30:
+            if (g_state.row > 1) --g_state.row;
+            return;
+        case 31:
+            if (g_state.row < kTextAreaRows) ++g_state.row;
+            return;
+        default:
+            writeGlyph(ch);
     }
 }
 
@@ -132,8 +132,8 @@ void setColor(Colour foreground, Colour background) {
     setColor(static_cast<int>(foreground), static_cast<int>(background));
 }
 
-void locate(std::optional<int> row, std::optional<int> column, std::optional<int> visible,
-            std::optional<int> start, std::optional<int> stop) {
+void locate(std::optional<int> row, std::optional<int> column, std::optional<int> visible, std::optional<int> start,
+            std::optional<int> stop) {
     if (row) requireRange(*row, 1, kRows);
     if (column) requireRange(*column, 1, kColumns);
     if (visible) requireRange(*visible, 0, 1);

@@ -31,9 +31,8 @@ void setColor(int foreground, std::optional<int> background = std::nullopt);
 // The same by the colours' names (console/colours.h).
 void setColor(Colour foreground);
 void setColor(Colour foreground, Colour background);
-void locate(std::optional<int> row, std::optional<int> column = std::nullopt,
-            std::optional<int> visible = std::nullopt, std::optional<int> start = std::nullopt,
-            std::optional<int> stop = std::nullopt);
+void locate(std::optional<int> row, std::optional<int> column = std::nullopt, std::optional<int> visible = std::nullopt,
+            std::optional<int> start = std::nullopt, std::optional<int> stop = std::nullopt);
 void printText(std::string_view text);
 void printLine(std::string_view text);
 int cursorColumn();

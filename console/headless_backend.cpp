@@ -19,8 +19,7 @@ void HeadlessBackend::pushIdle(int count) { script_.push_back(Item{{}, count}); 
 std::string HeadlessBackend::readKey(const State&, int waitMs) {
     ++polls;
     // A wait lasts until the user types: the idle polls before the next key pass inside it.
-    while (waitMs == kWaitForever && !script_.empty() &&
-           (script_.front().idlePolls > 0 || script_.front().key.empty()))
+    while (waitMs == kWaitForever && !script_.empty() && (script_.front().idlePolls > 0 || script_.front().key.empty()))
         script_.pop_front();
     if (script_.empty()) throw ScriptExhausted{};
     Item& item = script_.front();

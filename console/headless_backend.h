@@ -31,7 +31,7 @@ public:
     void shutdown(const State&) override { events.push_back("shutdown"); }
     void plainLine(std::string_view text) override { plainLines.emplace_back(text); }
 
-    std::vector<std::string> events;  // "beep", "tone 1000 55", "suspend 18 1", "resume", "shutdown"
+    std::vector<std::string> events;      // "beep", "tone 1000 55", "suspend 18 1", "resume", "shutdown"
     std::vector<std::string> plainLines;  // what a run without a screen would print
     int polls = 0;
     int pauses = 0;

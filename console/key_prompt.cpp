@@ -59,26 +59,26 @@ char promptKey(int row, int column, std::string_view accepted) {
             // Both characters of an extended key are upper-cased, so Alt+F1 (scan 104) arrives as Up (72).
             const std::string key = dos::upperAscii(waitKey());
             switch (actionFor<PromptAction>(key, kPromptKeys, PromptAction::EchoAndPoll)) {
-            case PromptAction::Swallow:
-                armed = false;
-                break;
-            case PromptAction::BlankCursor:
-                // The cursor's own column: after an odd echo that is right of the echoed glyphs.
-                blankAt(row, cursorColumn());
-                armed = false;
-                break;
-            case PromptAction::EchoAndPoll:
-                // Unusual keys beep, move the cursor or show their glyphs exactly as printText makes
-                // them; the prompt keeps that and polls on from the new cursor position.
-                printText(key);
-                break;
-            case PromptAction::Judge:
-                printText(key);
-                if (accepted.find(key[0]) != std::string_view::npos) return key[0];
-                locate(row, column, 0);
-                printLine(" ");
-                armed = false;
-                break;
+                case PromptAction::Swallow:
+                    armed = false;
+                    break;
+                case PromptAction::BlankCursor:
+                    // The cursor's own column: after an odd echo that is right of the echoed glyphs.
+                    blankAt(row, cursorColumn());
+                    armed = false;
+                    break;
+                case PromptAction::EchoAndPoll:
+                    // Unusual keys beep, move the cursor or show their glyphs exactly as printText makes
+                    // them; the prompt keeps that and polls on from the new cursor position.
+                    printText(key);
+                    break;
+                case PromptAction::Judge:
+                    printText(key);
+                    if (accepted.find(key[0]) != std::string_view::npos) return key[0];
+                    locate(row, column, 0);
+                    printLine(" ");
+                    armed = false;
+                    break;
             }
         }
     }

@@ -55,15 +55,14 @@ void rewrite(int row, int hideAt, std::string_view cells, int showAt) {
 
 }  // namespace
 
-PathEditEnd editPathField(int row, int column, int width, int foreground, int background,
-                          std::string_view initialText, std::string& text) {
+PathEditEnd editPathField(int row, int column, int width, int foreground, int background, std::string_view initialText,
+                          std::string& text) {
     // The field shows the initial text as given; only the working copy is upper-cased and trimmed.
     // The cursor starts on the first character, not after the text, and keeps whatever shape it has.
     setColor(foreground, background);
     locate(row, column, 0);
     printText(initialText);
-    if (static_cast<int>(initialText.size()) < width)
-        printText(std::string(width - initialText.size(), ' '));
+    if (static_cast<int>(initialText.size()) < width) printText(std::string(width - initialText.size(), ' '));
     locate(row, column, 1);
     text = dos::upperAscii(dos::trimSpaces(initialText));
     bool insertMode = false;
@@ -83,73 +82,73 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
         const int p = c - (column - 1);
 
         switch (actionFor<EditAction>(key, kEditorKeys, EditAction::Refuse)) {
-        case EditAction::Right:
-            if (c < n + column) {
-                locate(row, c + 1);
-            } else {
+            case EditAction::Right:
+                if (c < n + column) {
+                    locate(row, c + 1);
+                } else {
+                    errorPending = true;
+                }
+                break;
+            case EditAction::Left:
+                if (c > column) {
+                    locate(row, c - 1);
+                } else {
+                    errorPending = true;
+                }
+                break;
+            case EditAction::Home:
+                locate(row, column);
+                break;
+            case EditAction::End:
+                locate(row, n + column);
+                break;
+            case EditAction::ToggleInsert:
+                insertMode = !insertMode;
+                // A block cursor while inserting, a thin line while overwriting.
+                locate(std::nullopt, std::nullopt, std::nullopt, insertMode ? 0 : 7, 7);
+                break;
+            case EditAction::DeleteAtCursor:
+                if (p <= n) {
+                    text.erase(p - 1, 1);
+                    rewrite(row, c, text.substr(p - 1) + ' ', c);
+                } else {
+                    errorPending = true;
+                }
+                break;
+            case EditAction::DeleteBeforeCursor:
+                if (p == 1) {
+                    errorPending = true;
+                } else if (p > n) {
+                    text.pop_back();
+                    rewrite(row, c - 1, " ", c - 1);
+                } else {
+                    text.erase(p - 2, 1);
+                    rewrite(row, c - 1, text.substr(p - 2) + ' ', c - 1);
+                }
+                break;
+            case EditAction::Commit:
+                return PathEditEnd::Enter;
+            case EditAction::Leave:
+                return PathEditEnd::Escape;
+            case EditAction::Character:
+                if (c > column + width - 1) {
+                    errorPending = true;  // the cell after a full field
+                } else if (p > n) {
+                    text += key[0];
+                    printText(key);
+                } else if (!insertMode) {
+                    text[p - 1] = key[0];
+                    printText(key);
+                } else if (n < width) {
+                    text.insert(text.begin() + (p - 1), key[0]);
+                    rewrite(row, c, text.substr(p - 1), c + 1);
+                } else {
+                    errorPending = true;  // inserting would push the last character out of the field
+                }
+                break;
+            case EditAction::Refuse:
                 errorPending = true;
-            }
-            break;
-        case EditAction::Left:
-            if (c > column) {
-                locate(row, c - 1);
-            } else {
-                errorPending = true;
-            }
-            break;
-        case EditAction::Home:
-            locate(row, column);
-            break;
-        case EditAction::End:
-            locate(row, n + column);
-            break;
-        case EditAction::ToggleInsert:
-            insertMode = !insertMode;
-            // A block cursor while inserting, a thin line while overwriting.
-            locate(std::nullopt, std::nullopt, std::nullopt, insertMode ? 0 : 7, 7);
-            break;
-        case EditAction::DeleteAtCursor:
-            if (p <= n) {
-                text.erase(p - 1, 1);
-                rewrite(row, c, text.substr(p - 1) + ' ', c);
-            } else {
-                errorPending = true;
-            }
-            break;
-        case EditAction::DeleteBeforeCursor:
-            if (p == 1) {
-                errorPending = true;
-            } else if (p > n) {
-                text.pop_back();
-                rewrite(row, c - 1, " ", c - 1);
-            } else {
-                text.erase(p - 2, 1);
-                rewrite(row, c - 1, text.substr(p - 2) + ' ', c - 1);
-            }
-            break;
-        case EditAction::Commit:
-            return PathEditEnd::Enter;
-        case EditAction::Leave:
-            return PathEditEnd::Escape;
-        case EditAction::Character:
-            if (c > column + width - 1) {
-                errorPending = true;  // the cell after a full field
-            } else if (p > n) {
-                text += key[0];
-                printText(key);
-            } else if (!insertMode) {
-                text[p - 1] = key[0];
-                printText(key);
-            } else if (n < width) {
-                text.insert(text.begin() + (p - 1), key[0]);
-                rewrite(row, c, text.substr(p - 1), c + 1);
-            } else {
-                errorPending = true;  // inserting would push the last character out of the field
-            }
-            break;
-        case EditAction::Refuse:
-            errorPending = true;
-            break;
+                break;
         }
     }
 }

@@ -12,7 +12,7 @@ enum class PathEditEnd { Enter, Escape };
 // place with the cursor keys, Home, End, Ins, Del and Backspace until Enter or Esc. Typed characters
 // are kept as typed. Refused keys sound the error tones before the next key is awaited. Returns as
 // soon as Enter or Esc is read, with the cursor still shown: what follows is the caller's.
-PathEditEnd editPathField(int row, int column, int width, int foreground, int background,
-                          std::string_view initialText, std::string& text);
+PathEditEnd editPathField(int row, int column, int width, int foreground, int background, std::string_view initialText,
+                          std::string& text);
 
 }  // namespace console

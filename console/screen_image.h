@@ -14,9 +14,7 @@ struct ScreenImage {
     std::uint16_t byteCount() const { return word(4); }
 
 private:
-    std::uint16_t word(int at) const {
-        return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-    }
+    std::uint16_t word(int at) const { return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
 };
 
 // Copies the image into the text page at a byte offset (160 bytes a row); cells past the end of the

@@ -463,16 +463,16 @@ void TerminalBackend::shutdown(const State& state) { impl_->finish(&state); }
 void TerminalBackend::Impl::finish(const State* state) {
     Impl& t = *this;
     switch (t.mode) {
-    case Impl::Mode::Ended:
-        return;
-    case Impl::Mode::FullScreen:
-        t.leave(state, false);
-        break;
-    case Impl::Mode::HandedOver:
-        // The other program was cut short: its output stays, the prompt comes on a fresh line.
-        writeAll(t.caps.carriageReturn + t.caps.lineFeed);
-        if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
-        break;
+        case Impl::Mode::Ended:
+            return;
+        case Impl::Mode::FullScreen:
+            t.leave(state, false);
+            break;
+        case Impl::Mode::HandedOver:
+            // The other program was cut short: its output stays, the prompt comes on a fresh line.
+            writeAll(t.caps.carriageReturn + t.caps.lineFeed);
+            if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
+            break;
     }
     if (t.askedForSize) writeAll(t.caps.resizeRequest(t.originalRows, t.originalColumns));
     t.mode = Impl::Mode::Ended;

@@ -50,22 +50,68 @@ struct LineDrawing {
     bool exact;
 };
 constexpr LineDrawing kLineDrawing[] = {
-    {196, 'q', true},  {179, 'x', true},  {218, 'l', true},  {191, 'k', true},  {192, 'm', true},
-    {217, 'j', true},  {195, 't', true},  {180, 'u', true},  {194, 'w', true},  {193, 'v', true},
-    {197, 'n', true},  {177, 'a', true},  {248, 'f', true},  {241, 'g', true},  {227, '{', true},
-    {156, '}', true},  {250, '~', true},
+    {196, 'q', true},
+    {179, 'x', true},
+    {218, 'l', true},
+    {191, 'k', true},
+    {192, 'm', true},
+    {217, 'j', true},
+    {195, 't', true},
+    {180, 'u', true},
+    {194, 'w', true},
+    {193, 'v', true},
+    {197, 'n', true},
+    {177, 'a', true},
+    {248, 'f', true},
+    {241, 'g', true},
+    {227, '{', true},
+    {156, '}', true},
+    {250, '~', true},
     // Drawn differently from terminal to terminal (libvterm's are slanted), so only stand-ins.
-    {243, 'y', false}, {242, 'z', false}, {26, '+', false}, {27, ',', false}, {24, '-', false}, {25, '.', false},
+    {243, 'y', false},
+    {242, 'z', false},
+    {26, '+', false},
+    {27, ',', false},
+    {24, '-', false},
+    {25, '.', false},
     // Double and mixed lines as single ones.
-    {205, 'q', false}, {186, 'x', false}, {201, 'l', false}, {187, 'k', false}, {200, 'm', false},
-    {188, 'j', false}, {204, 't', false}, {185, 'u', false}, {203, 'w', false}, {202, 'v', false},
-    {206, 'n', false}, {181, 'u', false}, {182, 'u', false}, {183, 'k', false}, {184, 'k', false},
-    {189, 'j', false}, {190, 'j', false}, {198, 't', false}, {199, 't', false}, {207, 'v', false},
-    {208, 'v', false}, {209, 'w', false}, {210, 'w', false}, {211, 'm', false}, {212, 'm', false},
-    {213, 'l', false}, {214, 'l', false}, {215, 'n', false}, {216, 'n', false},
+    {205, 'q', false},
+    {186, 'x', false},
+    {201, 'l', false},
+    {187, 'k', false},
+    {200, 'm', false},
+    {188, 'j', false},
+    {204, 't', false},
+    {185, 'u', false},
+    {203, 'w', false},
+    {202, 'v', false},
+    {206, 'n', false},
+    {181, 'u', false},
+    {182, 'u', false},
+    {183, 'k', false},
+    {184, 'k', false},
+    {189, 'j', false},
+    {190, 'j', false},
+    {198, 't', false},
+    {199, 't', false},
+    {207, 'v', false},
+    {208, 'v', false},
+    {209, 'w', false},
+    {210, 'w', false},
+    {211, 'm', false},
+    {212, 'm', false},
+    {213, 'l', false},
+    {214, 'l', false},
+    {215, 'n', false},
+    {216, 'n', false},
     // Shades, blocks and bullets.
-    {176, 'h', false}, {178, 'a', false}, {219, '0', false}, {254, '`', false}, {4, '`', false},
-    {249, '~', false}, {7, '~', false},
+    {176, 'h', false},
+    {178, 'a', false},
+    {219, '0', false},
+    {254, '`', false},
+    {4, '`', false},
+    {249, '~', false},
+    {7, '~', false},
 };
 
 // One ASCII character for each code page 437 character outside ASCII, where neither the locale nor
@@ -196,9 +242,10 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
 
     const int colours = tigetnum("colors");
     const bool settable = !setForeground_.empty() && !setBackground_.empty();
-    depth_ = !settable ? ColourDepth::None : colours >= 16 ? ColourDepth::Sixteen
-                                         : colours >= 8    ? ColourDepth::Eight
-                                                           : ColourDepth::None;
+    depth_ = !settable       ? ColourDepth::None
+             : colours >= 16 ? ColourDepth::Sixteen
+             : colours >= 8  ? ColourDepth::Eight
+                             : ColourDepth::None;
     // No terminfo capability says whether a terminal takes xterm's window-size request or its
     // private modes; the xterm family and the terminals that call themselves xterm do.
     xterm_ = type.rfind("xterm", 0) == 0;
@@ -279,19 +326,19 @@ Pen Capabilities::penFor(std::uint8_t attr) const {
     Pen pen;
     pen.blink = (attr & 128) != 0 && !blink_.empty();
     switch (depth_) {
-    case ColourDepth::Sixteen:
-        pen.foreground = terminalColour(foreground);
-        pen.background = terminalColour(background);
-        break;
-    case ColourDepth::Eight:
-        pen.foreground = terminalColour(foreground & 7);
-        pen.background = terminalColour(background);
-        pen.bold = (foreground & 8) != 0;
-        break;
-    case ColourDepth::None:
-        pen.reverse = background != 0 && !reverse_.empty();
-        pen.bold = (foreground & 8) != 0 && !bold_.empty();
-        break;
+        case ColourDepth::Sixteen:
+            pen.foreground = terminalColour(foreground);
+            pen.background = terminalColour(background);
+            break;
+        case ColourDepth::Eight:
+            pen.foreground = terminalColour(foreground & 7);
+            pen.background = terminalColour(background);
+            pen.bold = (foreground & 8) != 0;
+            break;
+        case ColourDepth::None:
+            pen.reverse = background != 0 && !reverse_.empty();
+            pen.bold = (foreground & 8) != 0 && !bold_.empty();
+            break;
     }
     return pen;
 }
@@ -326,8 +373,8 @@ std::string joinSgr(const std::string& bytes) {
 std::string Capabilities::penChange(Pen& pen, bool& known, const Pen& to, bool blank, bool* wasReset) const {
     // Bold, blink and reverse are switched off only by resetting the whole pen. A blank shows
     // neither its foreground nor bold nor blink, so it keeps whatever the pen has of those.
-    const bool reset = !known || (pen.reverse && !to.reverse) ||
-                       (!blank && ((pen.bold && !to.bold) || (pen.blink && !to.blink)));
+    const bool reset =
+        !known || (pen.reverse && !to.reverse) || (!blank && ((pen.bold && !to.bold) || (pen.blink && !to.blink)));
     std::string out;
     if (reset) {
         out += resetPen;

@@ -99,15 +99,15 @@ public:
     std::string carriageReturn, lineFeed;  // cr; ind, which scrolls at the bottom row
     std::string clearScreen, clearToEnd;   // clear (homes the cursor); el
     std::string hideCursor, showCursor, veryVisibleCursor, resetCursorStyle;
-    std::string keypadOn, keypadOff;  // smkx, rmkx
-    std::string resetPen;             // sgr0
-    std::string ringBell;  // bel
+    std::string keypadOn, keypadOff;                              // smkx, rmkx
+    std::string resetPen;                                         // sgr0
+    std::string ringBell;                                         // bel
     std::string enterAlternate, leaveAlternate, enableAlternate;  // smacs, rmacs, enacs
-    bool resetLeavesAlternate = false;  // sgr0 holds rmacs
+    bool resetLeavesAlternate = false;                            // sgr0 holds rmacs
 
-    bool wrapsLate = false;   // xenl: writing the last column does not move to the next row yet
-    bool autoMargins = false; // am
-    bool eraseInPen = false;  // bce: clearing fills with the pen's background
+    bool wrapsLate = false;    // xenl: writing the last column does not move to the next row yet
+    bool autoMargins = false;  // am
+    bool eraseInPen = false;   // bce: clearing fills with the pen's background
     bool hasCursorStyle() const { return !styleCapability_.empty(); }
     // The xterm family: it takes a request to resize its window and can be asked to send Alt as an
     // Esc prefix, saving and restoring that setting (no terminfo capability names either).

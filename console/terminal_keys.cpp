@@ -21,8 +21,19 @@ constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 
 // The keys that escape sequences name. F1-F12 are 1-12; the grey keys follow.
 enum Key : int {
-    F1 = 1, F12 = 12,
-    Home = 20, Up, PgUp, Left, Centre, Right, End, Down, PgDn, Ins, Del,
+    F1 = 1,
+    F12 = 12,
+    Home = 20,
+    Up,
+    PgUp,
+    Left,
+    Centre,
+    Right,
+    End,
+    Down,
+    PgDn,
+    Ins,
+    Del,
 };
 
 // The PC's scan codes for a grey key alone (or with Shift, which the PC does not tell apart), with
@@ -32,11 +43,16 @@ struct GreyKey {
     int plain, ctrl, alt;
 };
 constexpr GreyKey kGreyKeys[] = {
-    {Home, code(Scan::Home), code(Scan::CtrlHome), code(Scan::AltHome)},     {Up, code(Scan::Up), code(Scan::CtrlUp), code(Scan::AltUp)},
-    {PgUp, code(Scan::PgUp), code(Scan::CtrlPgUp), code(Scan::AltPgUp)},     {Left, code(Scan::Left), code(Scan::CtrlLeft), code(Scan::AltLeft)},
-    {Centre, code(Scan::Keypad5), code(Scan::CtrlKeypad5), 0},         {Right, code(Scan::Right), code(Scan::CtrlRight), code(Scan::AltRight)},
-    {End, code(Scan::End), code(Scan::CtrlEnd), code(Scan::AltEnd)},         {Down, code(Scan::Down), code(Scan::CtrlDown), code(Scan::AltDown)},
-    {PgDn, code(Scan::PgDn), code(Scan::CtrlPgDn), code(Scan::AltPgDn)},     {Ins, code(Scan::Ins), code(Scan::CtrlIns), code(Scan::AltIns)},
+    {Home, code(Scan::Home), code(Scan::CtrlHome), code(Scan::AltHome)},
+    {Up, code(Scan::Up), code(Scan::CtrlUp), code(Scan::AltUp)},
+    {PgUp, code(Scan::PgUp), code(Scan::CtrlPgUp), code(Scan::AltPgUp)},
+    {Left, code(Scan::Left), code(Scan::CtrlLeft), code(Scan::AltLeft)},
+    {Centre, code(Scan::Keypad5), code(Scan::CtrlKeypad5), 0},
+    {Right, code(Scan::Right), code(Scan::CtrlRight), code(Scan::AltRight)},
+    {End, code(Scan::End), code(Scan::CtrlEnd), code(Scan::AltEnd)},
+    {Down, code(Scan::Down), code(Scan::CtrlDown), code(Scan::AltDown)},
+    {PgDn, code(Scan::PgDn), code(Scan::CtrlPgDn), code(Scan::AltPgDn)},
+    {Ins, code(Scan::Ins), code(Scan::CtrlIns), code(Scan::AltIns)},
     {Del, code(Scan::Del), code(Scan::CtrlDel), code(Scan::AltDel)},
 };
 
@@ -59,7 +75,8 @@ std::string pcKey(int key, int modifiers) {
     if (modifiers & kMeta) modifiers = (modifiers & ~kMeta) | kAlt;
     if (key >= F1 && key <= F12) {
         for (const FunctionRun& run : kFunctionRuns)
-            if (run.modifiers == modifiers) return scan(key <= 10 ? run.firstOfTen + key - 1 : run.firstOfTwelve + key - 11);
+            if (run.modifiers == modifiers)
+                return scan(key <= 10 ? run.firstOfTen + key - 1 : run.firstOfTwelve + key - 11);
         return unknownKey();
     }
     for (const GreyKey& grey : kGreyKeys) {
@@ -81,13 +98,11 @@ struct TildeKey {
     Key key;
 };
 constexpr TildeKey kTildeKeys[] = {
-    {1, Home},              // Linux console, screen, tmux
-    {2, Ins},   {3, Del},   {4, End},  // 4: Linux console, screen, tmux
-    {5, PgUp},  {6, PgDn},
-    {7, Home},  {8, End},   // rxvt
+    {1, Home},                                               // Linux console, screen, tmux
+    {2, Ins},     {3, Del},     {4, End},                    // 4: Linux console, screen, tmux
+    {5, PgUp},    {6, PgDn},    {7, Home},    {8, End},      // rxvt
     {11, Key(1)}, {12, Key(2)}, {13, Key(3)}, {14, Key(4)},  // rxvt, PuTTY
-    {15, Key(5)}, {17, Key(6)}, {18, Key(7)}, {19, Key(8)}, {20, Key(9)}, {21, Key(10)},
-    {23, Key(11)}, {24, Key(12)},
+    {15, Key(5)}, {17, Key(6)}, {18, Key(7)}, {19, Key(8)}, {20, Key(9)}, {21, Key(10)}, {23, Key(11)}, {24, Key(12)},
 };
 
 std::optional<Key> tildeKey(int number) {
@@ -100,30 +115,48 @@ std::optional<Key> tildeKey(int number) {
 // as CSI 1;m P-S with a modifier).
 std::optional<Key> letterKey(char final) {
     switch (final) {
-    case 'A': return Up;
-    case 'B': return Down;
-    case 'C': return Right;
-    case 'D': return Left;
-    case 'E': return Centre;  // xterm: keypad 5 with Num Lock off ("Begin")
-    case 'F': return End;
-    case 'G': return Centre;  // Linux console, PuTTY: keypad 5
-    case 'H': return Home;
-    case 'P': return Key(1);
-    case 'Q': return Key(2);
-    case 'R': return Key(3);
-    case 'S': return Key(4);
-    default: return std::nullopt;
+        case 'A':
+            return Up;
+        case 'B':
+            return Down;
+        case 'C':
+            return Right;
+        case 'D':
+            return Left;
+        case 'E':
+            return Centre;  // xterm: keypad 5 with Num Lock off ("Begin")
+        case 'F':
+            return End;
+        case 'G':
+            return Centre;  // Linux console, PuTTY: keypad 5
+        case 'H':
+            return Home;
+        case 'P':
+            return Key(1);
+        case 'Q':
+            return Key(2);
+        case 'R':
+            return Key(3);
+        case 'S':
+            return Key(4);
+        default:
+            return std::nullopt;
     }
 }
 
 // rxvt's arrows with Shift (CSI a-d) and with Ctrl (SS3 a-d).
 std::optional<Key> rxvtArrow(char final) {
     switch (final) {
-    case 'a': return Up;
-    case 'b': return Down;
-    case 'c': return Right;
-    case 'd': return Left;
-    default: return std::nullopt;
+        case 'a':
+            return Up;
+        case 'b':
+            return Down;
+        case 'c':
+            return Right;
+        case 'd':
+            return Left;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -135,11 +168,10 @@ struct KeypadKey {
     char character;
 };
 constexpr KeypadKey kKeypad[] = {
-    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'},
-    {'w', '7'}, {'x', '8'}, {'y', '9'}, {'n', '.'}, {'j', '*'}, {'k', '+'}, {'m', '-'},
-    {'o', '/'}, {'l', ','},  // VT100 keypad comma
-    {'X', '='},              // VT220 keypad equals
-    {'M', '\r'},             // keypad Enter
+    {'p', '0'},  {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
+    {'y', '9'},  {'n', '.'}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'o', '/'}, {'l', ','},  // VT100 keypad comma
+    {'X', '='},                                                                           // VT220 keypad equals
+    {'M', '\r'},                                                                          // keypad Enter
 };
 
 struct Parsed {
@@ -212,21 +244,21 @@ Parsed parseCsi(std::string_view in, bool atEnd, int extraModifiers) {
     const int first = p[0] < 0 ? 1 : p[0];
     const int modifiers = (p.size() > 1 && p[1] > 1 ? p[1] - 1 : 0) | extraModifiers;
     switch (final) {
-    case '~':
-    case '$':  // rxvt: Shift
-    case '^':  // rxvt: Ctrl
-    case '@': {  // rxvt: Ctrl+Shift
-        const std::optional<Key> key = tildeKey(first);
-        if (!key) return {used, unknownKey()};
-        const int extra = final == '$' ? kShift : final == '^' ? kCtrl : final == '@' ? kCtrl | kShift : 0;
-        return {used, pcKey(*key, modifiers | extra)};
-    }
-    case 'Z':  // Shift+Tab
-        return {used, modifiers == 0 ? scan(code(Scan::ShiftTab)) : unknownKey()};
-    default:
-        if (std::optional<Key> key = letterKey(final)) return {used, pcKey(*key, modifiers)};
-        if (std::optional<Key> key = rxvtArrow(final)) return {used, pcKey(*key, modifiers | kShift)};
-        return {used, unknownKey()};
+        case '~':
+        case '$':    // rxvt: Shift
+        case '^':    // rxvt: Ctrl
+        case '@': {  // rxvt: Ctrl+Shift
+            const std::optional<Key> key = tildeKey(first);
+            if (!key) return {used, unknownKey()};
+            const int extra = final == '$' ? kShift : final == '^' ? kCtrl : final == '@' ? kCtrl | kShift : 0;
+            return {used, pcKey(*key, modifiers | extra)};
+        }
+        case 'Z':  // Shift+Tab
+            return {used, modifiers == 0 ? scan(code(Scan::ShiftTab)) : unknownKey()};
+        default:
+            if (std::optional<Key> key = letterKey(final)) return {used, pcKey(*key, modifiers)};
+            if (std::optional<Key> key = rxvtArrow(final)) return {used, pcKey(*key, modifiers | kShift)};
+            return {used, unknownKey()};
     }
 }
 
@@ -283,7 +315,7 @@ Parsed parseEscape(std::string_view in, bool atEnd, const Charset& charset) {
 
 std::string pcKeyFromCharacter(char32_t ch) {
     if (ch == 0) return scan(code(Scan::CtrlSpace));  // Ctrl+Space / Ctrl+2: the PC gives NUL and scan 3
-    if (ch == 127) return "\b";       // most terminals send DEL for Backspace
+    if (ch == 127) return "\b";                       // most terminals send DEL for Backspace
     if (ch < 128) return std::string(1, static_cast<char>(ch));
     // Typed characters of the upper half only: a pasted smiley is not the control code 1.
     if (auto code = unicodeToCp437(ch); code && *code >= 128) return std::string(1, static_cast<char>(*code));
@@ -296,14 +328,23 @@ std::string pcAltKey(char32_t ch) {
     static constexpr std::string_view kBottom = "ZXCVBNM";     // from Alt+Z
     static constexpr std::string_view kDigits = "1234567890";  // from Alt+1
     // Alt with the other keys of the main block, as the PC's enhanced keyboard reports them.
-    static constexpr std::array<std::pair<char, int>, 16> kOthers = {{
-        {'-', code(Scan::AltMinus)}, {'=', code(Scan::AltEquals)}, {'[', code(Scan::AltLeftBracket)},
-        {']', code(Scan::AltRightBracket)}, {';', code(Scan::AltSemicolon)}, {'\'', code(Scan::AltQuote)},
-        {'`', code(Scan::AltBackquote)}, {'\\', code(Scan::AltBackslash)}, {',', code(Scan::AltComma)}, {'.', code(Scan::AltPeriod)},
-        {'/', code(Scan::AltSlash)},
-        {'\x7f', code(Scan::AltBackspace)}, {'\b', code(Scan::AltBackspace)},  // as DEL or as Ctrl+H
-        {'\t', code(Scan::AltTab)}, {'\r', code(Scan::AltEnter)}, {'\x1b', code(Scan::AltEsc)}
-    }};
+    static constexpr std::array<std::pair<char, int>, 16> kOthers = {
+        {{'-', code(Scan::AltMinus)},
+         {'=', code(Scan::AltEquals)},
+         {'[', code(Scan::AltLeftBracket)},
+         {']', code(Scan::AltRightBracket)},
+         {';', code(Scan::AltSemicolon)},
+         {'\'', code(Scan::AltQuote)},
+         {'`', code(Scan::AltBackquote)},
+         {'\\', code(Scan::AltBackslash)},
+         {',', code(Scan::AltComma)},
+         {'.', code(Scan::AltPeriod)},
+         {'/', code(Scan::AltSlash)},
+         {'\x7f', code(Scan::AltBackspace)},
+         {'\b', code(Scan::AltBackspace)},  // as DEL or as Ctrl+H
+         {'\t', code(Scan::AltTab)},
+         {'\r', code(Scan::AltEnter)},
+         {'\x1b', code(Scan::AltEsc)}}};
     if (ch == U' ') return " ";  // the PC's Alt+Space is a space
     if (ch >= U'a' && ch <= U'z') ch -= U'a' - U'A';
     if (ch >= 128) return unknownKey();

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-
 namespace console::terminal {
 namespace {
 
 constexpr std::uint32_t kUnknownCell = 0xFFFFFFFFu;  // no cell's key: forces it to be sent
-constexpr int kClearWorthCells = 400;  // blanked cells from which clearing first is shorter
-constexpr int kBridgeCells = 4;        // unchanged cells rewritten rather than moved over, at most
+constexpr int kClearWorthCells = 400;                // blanked cells from which clearing first is shorter
+constexpr int kBridgeCells = 4;                      // unchanged cells rewritten rather than moved over, at most
 
 bool isBlankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
@@ -196,8 +195,7 @@ std::string FrameWriter::frame(const State& state) {
     const int rows = std::min(rows_, kRows), columns = std::min(columns_, kColumns);
     // A cleared screen shows blanks on black where clearing fills with the pen's background, or
     // where black is the terminal's own background because there are no colours.
-    const bool clearsToBlack =
-        !caps_.clearScreen.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None);
+    const bool clearsToBlack = !caps_.clearScreen.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None);
 
     int blanked = 0;
     bool unknown = false;
@@ -240,7 +238,8 @@ std::string FrameWriter::frame(const State& state) {
                 continue;
             }
             // The rest of the row blank in one background: erase it in one go.
-            if (isBlankGlyph(cell.ch) && !caps_.clearToEnd.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None)) {
+            if (isBlankGlyph(cell.ch) && !caps_.clearToEnd.empty() &&
+                (caps_.eraseInPen || caps_.depth() == ColourDepth::None)) {
                 int changed = 0;
                 bool allBlank = true;
                 for (int c = column; c < columns && allBlank; ++c) {
@@ -277,7 +276,8 @@ std::string FrameWriter::frame(const State& state) {
             bool fits = !wrapPending_;
             for (int c = column + 1; c < next && fits; ++c) {
                 const Cell gap = state.cells[static_cast<std::size_t>(row * kColumns + c)];
-                fits = penFits(gap) && (isBlankGlyph(gap.ch) || (alternateKnown_ && glyphs_[gap.ch].alternate == alternateOn_));
+                fits = penFits(gap) &&
+                       (isBlankGlyph(gap.ch) || (alternateKnown_ && glyphs_[gap.ch].alternate == alternateOn_));
                 gapBytes += glyphs_[gap.ch].bytes.size();
             }
             if (!fits || gapBytes >= caps_.right(next - column - 1).size()) continue;
@@ -331,9 +331,7 @@ std::string FrameWriter::moveCursor(int row, int column) {
     return out;
 }
 
-std::string FrameWriter::setPen(std::uint8_t attr) {
-    return caps_.penChange(pen_, penKnown_, pens_[attr], false);
-}
+std::string FrameWriter::setPen(std::uint8_t attr) { return caps_.penChange(pen_, penKnown_, pens_[attr], false); }
 
 std::string FrameWriter::resetPen() {
     penKnown_ = false;

@@ -37,9 +37,9 @@ public:
     // For leaving the full screen. Rows and columns are 1-based.
     std::string moveCursor(int row, int column);
     std::string setPen(std::uint8_t attr);
-    std::string resetPen();     // the terminal's own colours
-    std::string showCursor();   // visible, in the terminal's own style
-    std::string normalCharacters();  // the alternate character set left, where it may be on
+    std::string resetPen();                        // the terminal's own colours
+    std::string showCursor();                      // visible, in the terminal's own style
+    std::string normalCharacters();                // the alternate character set left, where it may be on
     bool styledCursor() const { return styled_; }  // a cursor style was sent at some time
 
     // Code page 437 text in the current pen and cursor, as plain lines for the shell's screen.
@@ -67,7 +67,7 @@ private:
     std::array<Glyph, 256> glyphs_;
     std::array<Pen, 256> pens_;
     std::array<std::uint8_t, 256> sameGlyph_{}, samePen_{};  // the first code that shows alike
-    std::array<std::uint8_t, 8> sameBlank_{};                 // the first background a blank shows alike
+    std::array<std::uint8_t, 8> sameBlank_{};                // the first background a blank shows alike
     std::array<std::uint32_t, kRows * kColumns> shadow_{};
     int rows_ = kRows, columns_ = kColumns;
 

@@ -21,14 +21,14 @@ Step mainMenu(std::string rootPathShown) {
     console::setColor(console::Colour::LightGreen, console::Colour::Blue);
     console::printLine(" ");
     switch (console::promptKey(23, 52, "CRPE")) {
-    case 'C':
-        return next(startBackup);
-    case 'R':
-        return next(askRestoreSource);
-    case 'P':
-        return next(enterRootPath);
-    default:
-        return next(closeProgram, 0);
+        case 'C':
+            return next(startBackup);
+        case 'R':
+            return next(askRestoreSource);
+        case 'P':
+            return next(enterRootPath);
+        default:
+            return next(closeProgram, 0);
     }
 }
 

@@ -1,8 +1,8 @@
 // The two entries of the path editor and what Enter and Esc lead to.
 #include "common/defaults.h"
 #include "common/path_form.h"
-#include "common/scratch_files.h"
 #include "common/run_settings.h"
+#include "common/scratch_files.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "console/colours.h"
@@ -49,9 +49,7 @@ Step editPath(int row, int column, int width, console::Colour foreground, consol
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     if (flow == PathFlow::Menu) return next(mainMenu, path);
-    return next([] {
-        return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
-    });
+    return next([] { return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
 }
 
 }  // namespace tallowcap

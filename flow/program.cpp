@@ -151,24 +151,24 @@ bool archiverInstalled(std::string& why) {
 int runProgram(int argc, char** argv) {
     const Request request = requestOf(argc, argv);
     switch (request) {
-    case Request::Help:
-        return answer(kHelpText);
-    case Request::Version:
-        return answer("tallowcap " TALLOWCAP_VERSION "\n");
-    case Request::BadOption: {
-        const std::string_view first = argv[1];
-        if (first == "--help" || first == "--version")
-            std::cerr << "tallowcap: " << first << " takes no other arguments\n";
-        else if (first == "--yes")
-            std::cerr << "tallowcap: --yes needs the root path, the drive and the size\n";
-        else
-            std::cerr << "tallowcap: unknown option '" << first << "'\n";
-        std::cerr << kShortUsage;
-        return exit_status::kCouldNotStart;
-    }
-    case Request::Run:
-    case Request::RunAnswered:
-        break;
+        case Request::Help:
+            return answer(kHelpText);
+        case Request::Version:
+            return answer("tallowcap " TALLOWCAP_VERSION "\n");
+        case Request::BadOption: {
+            const std::string_view first = argv[1];
+            if (first == "--help" || first == "--version")
+                std::cerr << "tallowcap: " << first << " takes no other arguments\n";
+            else if (first == "--yes")
+                std::cerr << "tallowcap: --yes needs the root path, the drive and the size\n";
+            else
+                std::cerr << "tallowcap: unknown option '" << first << "'\n";
+            std::cerr << kShortUsage;
+            return exit_status::kCouldNotStart;
+        }
+        case Request::Run:
+        case Request::RunAnswered:
+            break;
     }
     std::setlocale(LC_ALL, "");
     std::string why;

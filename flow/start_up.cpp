@@ -48,8 +48,7 @@ void parseCommandLine(const std::string& c) {
     const std::string_view rest = std::string_view(c).substr(p1);
     runSettings.targetDrive = dos::upperAscii(dos::trimSpaces(rest.substr(0, 1)));
     const std::size_t second = rest.find(' ');
-    const std::string_view sizeField =
-        second == std::string_view::npos ? std::string_view(c) : rest.substr(second + 1);
+    const std::string_view sizeField = second == std::string_view::npos ? std::string_view(c) : rest.substr(second + 1);
     runSettings.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
     if (runSettings.volumeSize == "AUTO") runSettings.volumeSize = "a";
     runSettings.rootPath = field;
@@ -63,10 +62,8 @@ Step startUp() {
     const std::string commandLine = dos::upperAscii(readCommandLine());
     if (commandLine.empty()) return next(interactiveStart);
     parseCommandLine(commandLine);
-    return next([] {
-        return confirmUnattendedBackup(runSettings.rootPath, runSettings.targetDrive,
-                                       runSettings.volumeSize);
-    });
+    return next(
+        [] { return confirmUnattendedBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
 }
 
 }  // namespace tallowcap

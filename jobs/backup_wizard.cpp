@@ -2,8 +2,8 @@
 #include <array>
 
 #include "common/defaults.h"
-#include "common/scratch_files.h"
 #include "common/run_settings.h"
+#include "common/scratch_files.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "console/console.h"
@@ -51,9 +51,7 @@ Step askVolumeSize() {
     const char key = console::promptKey(21, 58, "ABCDT");
     for (const VolumeChoice& choice : kVolumeChoices)
         if (choice.key == key) runSettings.volumeSize = std::string(choice.size);
-    return next([] {
-        return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
-    });
+    return next([] { return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
 }
 
 Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&) {

@@ -23,8 +23,7 @@ void printBracketField(int row, const std::string& value, const std::string& suf
     console::printLine("]");
 }
 
-bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath,
-                      const char* resetTo) {
+bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath, const char* resetTo) {
     console::clearScreen();
     console::paintScreen(screen, 0);
     trap == Trap::Unattended ? armUnattendedTrap() : armInteractiveTrap();

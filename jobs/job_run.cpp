@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/any_key_prompt.h"
-#include "common/exit_status.h"
 #include "common/ellipsis.h"
-#include "common/scratch_files.h"
+#include "common/exit_status.h"
 #include "common/run_settings.h"
+#include "common/scratch_files.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "console/colours.h"
@@ -39,22 +39,37 @@ struct Outcome {
 // (an empty one, a missing one, any other text) did not come from ARJ's exit code, and is reported
 // as the fatal error it is.
 const std::array<Outcome, 6> kOutcomes = {{
-    {"FATAL", "Backup operation completed with errors.", {"ARJ reported a FATAL error!"},
-     "FATAL error encountered!", exit_status::kFatal},
-    {"NOMEM", "Backup operation completed with possible errors.", {"Not enough memory for operation."},
-     "Not enough memory for operation.", exit_status::kNoMemory},
-    {"WARNING", "Backup operation completed with possible errors.",
+    {"FATAL",
+     "Backup operation completed with errors.",
+     {"ARJ reported a FATAL error!"},
+     "FATAL error encountered!",
+     exit_status::kFatal},
+    {"NOMEM",
+     "Backup operation completed with possible errors.",
+     {"Not enough memory for operation."},
+     "Not enough memory for operation.",
+     exit_status::kNoMemory},
+    {"WARNING",
+     "Backup operation completed with possible errors.",
      {"The operation was either canceled, or ARJ could not", "find its needed file(s)."},
-     "Operation canceled, or needed file(s) was not found.", exit_status::kWarning},
-    {"DSKFULL", "Backup operation completed with errors.",
-     {"ARJ reported a disk full and/or disk write error."}, "Disk full and/or disk write error.",
+     "Operation canceled, or needed file(s) was not found.",
+     exit_status::kWarning},
+    {"DSKFULL",
+     "Backup operation completed with errors.",
+     {"ARJ reported a disk full and/or disk write error."},
+     "Disk full and/or disk write error.",
      exit_status::kDiskFull},
-    {"BADCOMN", "Backup operation completed with errors.",
+    {"BADCOMN",
+     "Backup operation completed with errors.",
      {"You have supplied an  invalid command line  parameter.",
       "Please look this over, correct any errors then restart", "this program to make a valid backup."},
-     "Invalid command line parameters.", exit_status::kBadCommand},
-    {"ALLOK", "Backup operation successfully completed!", {"No errors were encountered."},
-     "Operation successfully completed with no errors.", exit_status::kSuccess},
+     "Invalid command line parameters.",
+     exit_status::kBadCommand},
+    {"ALLOK",
+     "Backup operation successfully completed!",
+     {"No errors were encountered."},
+     "Operation successfully completed with no errors.",
+     exit_status::kSuccess},
 }};
 
 const Outcome& outcomeNamed(std::string_view word) {
@@ -108,8 +123,8 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
     const char* name = sigabbrev_np(signal);
     const std::string heading = std::string(backup ? "Backup" : "Restore") + " operation was ended by " +
                                 (name ? std::string("SIG") + name : "a signal") + " before ARJ finished.";
-    const std::string detail = std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") +
-                               " is not complete.";
+    const std::string detail =
+        std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") + " is not complete.";
     writeTrailer(log, heading, {detail});
 }
 

@@ -28,7 +28,6 @@ void printBracketField(int row, const std::string& value, const std::string& suf
 // Opens a confirmation screen: paints it, arms the given trap and proves the root directory. A badly
 // formed root path then gets the message and is reset to `resetTo`; the result is false and the
 // caller goes to the main menu.
-bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath,
-                      const char* resetTo);
+bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath, const char* resetTo);
 
 }  // namespace tallowcap

@@ -40,7 +40,8 @@ Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, st
         console::setColor(console::Colour::LightCyan);
         console::printLine("]");
     }
-    console::plainLine(volumeSize == "AS" ? "Auto-determining target drive size." : "Size of target drive: " + volumeSize);
+    console::plainLine(volumeSize == "AS" ? "Auto-determining target drive size."
+                                          : "Size of target drive: " + volumeSize);
     console::plainLine("Files will be backup to: " + targetDrive + ":");
     const char answer = console::promptKey(21, 47, "YN");
     console::plainLine(std::string("Ok to continue? ") + answer);

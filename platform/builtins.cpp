@@ -171,8 +171,7 @@ void run(const Builtin& b, std::string_view args, const std::optional<Redirectio
         discardMadeFile(*file);
         try {
             closeFile(*file);  // a no-op when it was closeFile that failed
-        } catch (const DosError&) {
-        }
+        } catch (const DosError&) {}
         say(kFileCreationError);
     }
 }

@@ -373,8 +373,10 @@ void configureDrives(const std::optional<std::string>& spec, const fs::path& hos
             if (end == std::string_view::npos) end = text.size();
             std::string_view entry = text.substr(start, end - start);
             size_t eq = entry.find('=');
-            std::string letter = eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(0, eq)));
-            std::string dir = eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(eq + 1)));
+            std::string letter =
+                eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(0, eq)));
+            std::string dir =
+                eq == std::string_view::npos ? std::string() : std::string(trimBlanks(entry.substr(eq + 1)));
             if (letter.size() != 1 || !isAsciiLetter(letter[0]) || dir.empty()) {
                 throw DriveConfigError("TALLOWCAP_DRIVES: '" + std::string(entry) + "' is not a drive mapping; " +
                                        kExample);

@@ -38,9 +38,9 @@ void configureDrivesFromEnvironment();
 bool isDriveMapped(char letter);
 std::filesystem::path driveRoot(char letter);  // throws DosError 76 when unmapped
 
-char currentDrive();                         // upper-case letter
-std::string currentDirectory(char letter);   // "" at the top, else "WC30\SUB" (no leading backslash)
-void setCurrentDrive(char letter);           // throws DosError 76 when unmapped
+char currentDrive();                        // upper-case letter
+std::string currentDirectory(char letter);  // "" at the top, else "WC30\SUB" (no leading backslash)
+void setCurrentDrive(char letter);          // throws DosError 76 when unmapped
 void setCurrentDirectory(char letter, const std::string& dir);
 
 // A file or folder as the host knows it.
@@ -56,8 +56,8 @@ struct FileIdentity {
 struct HostName {
     UniqueFd folder;
     std::string leaf;
-    bool exists = false;          // the leaf was there when it was looked up
-    std::filesystem::path host;   // the whole host path, for messages and for programs' arguments
+    bool exists = false;         // the leaf was there when it was looked up
+    std::filesystem::path host;  // the whole host path, for messages and for programs' arguments
 };
 
 // What a symbolic link in the last place of a name means: the link itself (to remove it, or to

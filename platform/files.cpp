@@ -42,7 +42,7 @@ struct Made {
     std::string leaf;  // its host name in the folder
     fs::path host;     // for messages and tests
     FileIdentity identity;
-    UniqueFd handle;   // read and write, from the moment it was made
+    UniqueFd handle;  // read and write, from the moment it was made
     bool writeFailed = false;
 };
 

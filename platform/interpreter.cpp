@@ -116,8 +116,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     } catch (...) {
         try {
             closeOutput();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
 }

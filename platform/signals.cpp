@@ -159,8 +159,7 @@ int wakeDescriptor() {
 void drainWake() {
     if (g_wake[0] < 0) return;
     char buffer[64];
-    while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(g_wake[0], buffer, sizeof buffer) > 0) {}
 }
 
 int endingSignal() { return g_ending; }

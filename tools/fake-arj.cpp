@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     if (const char* ms = std::getenv("FAKE_ARJ_SLEEP_MS")) {
         const long total = std::atol(ms);
         timespec left{total / 1000, (total % 1000) * 1000000L};
-        while (total > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
+        while (total > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {}
     }
     if (signalNumber > 0) raise(signalNumber);
     const char* code = std::getenv("FAKE_ARJ_EXIT");

@@ -11,7 +11,7 @@ set -euo pipefail
 # dialog is the benchmarks' reference for start-up.
 build=(cmake g++ make pkg-config libncurses-dev dpkg-dev)
 case ${1:-} in
-  "") packages=("${build[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog) ;;
+  "") packages=("${build[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog clang-format) ;;
   --package) packages=("${build[@]}" lintian groff-base man-db tmux) ;;
   *) echo "usage: install-deps.sh [--package]" >&2; exit 2 ;;
 esac

@@ -87,43 +87,43 @@ public:
             }
 
             switch (section) {
-            case Section::Start: {
-                if (text.substr(0, 5) != "name:") fail(lineNo, "expected \"name: <constant>\" first");
-                const std::string_view name = trim(text.substr(5));
-                if (!isIdentifier(name)) fail(lineNo, "\"" + std::string(name) + "\" is not a C++ name");
-                picture.name = std::string(name);
-                section = Section::Named;
-                break;
-            }
-            case Section::Named:
-                if (text != "glyphs:") fail(lineNo, "expected \"glyphs:\" after the name");
-                section = Section::Glyphs;
-                rows = 0;
-                break;
-            case Section::Glyphs:
-                requireRows(rows, lineNo, "glyphs");
-                if (text != "attributes:") fail(lineNo, "expected \"attributes:\" after the glyph rows");
-                section = Section::Attributes;
-                rows = 0;
-                break;
-            case Section::Attributes:
-                requireRows(rows, lineNo, "attributes");
-                if (text != "legend:") fail(lineNo, "expected \"legend:\" after the attribute rows");
-                section = Section::Legend;
-                break;
-            case Section::Legend: {
-                // "<letter> = <hex><hex>  description"
-                if (text.size() < 5 || !isLegendLetter(text[0]) || trim(text.substr(1, 2)) != "=")
-                    fail(lineNo, "expected \"<letter> = <two hex digits>  <description>\"");
-                const std::string_view hex = trim(text.substr(3));
-                if (hex.size() < 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
-                    !std::isxdigit(static_cast<unsigned char>(hex[1])) ||
-                    (hex.size() > 2 && hex[2] != ' ' && hex[2] != '\t'))
-                    fail(lineNo, "the attribute must be two hex digits");
-                if (legend.count(text[0])) fail(lineNo, std::string("letter '") + text[0] + "' is defined twice");
-                legend[text[0]] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(0, 2)), nullptr, 16));
-                break;
-            }
+                case Section::Start: {
+                    if (text.substr(0, 5) != "name:") fail(lineNo, "expected \"name: <constant>\" first");
+                    const std::string_view name = trim(text.substr(5));
+                    if (!isIdentifier(name)) fail(lineNo, "\"" + std::string(name) + "\" is not a C++ name");
+                    picture.name = std::string(name);
+                    section = Section::Named;
+                    break;
+                }
+                case Section::Named:
+                    if (text != "glyphs:") fail(lineNo, "expected \"glyphs:\" after the name");
+                    section = Section::Glyphs;
+                    rows = 0;
+                    break;
+                case Section::Glyphs:
+                    requireRows(rows, lineNo, "glyphs");
+                    if (text != "attributes:") fail(lineNo, "expected \"attributes:\" after the glyph rows");
+                    section = Section::Attributes;
+                    rows = 0;
+                    break;
+                case Section::Attributes:
+                    requireRows(rows, lineNo, "attributes");
+                    if (text != "legend:") fail(lineNo, "expected \"legend:\" after the attribute rows");
+                    section = Section::Legend;
+                    break;
+                case Section::Legend: {
+                    // "<letter> = <hex><hex>  description"
+                    if (text.size() < 5 || !isLegendLetter(text[0]) || trim(text.substr(1, 2)) != "=")
+                        fail(lineNo, "expected \"<letter> = <two hex digits>  <description>\"");
+                    const std::string_view hex = trim(text.substr(3));
+                    if (hex.size() < 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+                        !std::isxdigit(static_cast<unsigned char>(hex[1])) ||
+                        (hex.size() > 2 && hex[2] != ' ' && hex[2] != '\t'))
+                        fail(lineNo, "the attribute must be two hex digits");
+                    if (legend.count(text[0])) fail(lineNo, std::string("letter '") + text[0] + "' is defined twice");
+                    legend[text[0]] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(0, 2)), nullptr, 16));
+                    break;
+                }
             }
         }
 
@@ -151,8 +151,8 @@ private:
 
     void requireRows(int rows, int lineNo, const char* section) const {
         if (rows != kHeight)
-            fail(lineNo, std::string("the ") + section + " section has " + std::to_string(rows) +
-                             " rows instead of 25");
+            fail(lineNo,
+                 std::string("the ") + section + " section has " + std::to_string(rows) + " rows instead of 25");
     }
 
     // "|" + 80 cells + "|" + an optional note. The cells may hold '|' themselves, so the closing

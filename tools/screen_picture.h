@@ -13,7 +13,7 @@ constexpr int kHeight = 25;
 
 struct Picture {
     std::string file;
-    std::string name;                                          // the constant of screens.h
+    std::string name;                                         // the constant of screens.h
     std::array<std::uint8_t, kWidth * kHeight> characters{};  // code page 437, row by row
     std::array<std::uint8_t, kWidth * kHeight> attributes{};
 };

@@ -51,10 +51,17 @@ bool drawsNoGlyph(std::uint8_t code) { return code == 0 || code == ' ' || code =
 
 void appendEscaped(std::string& out, std::uint8_t code) {
     switch (code) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: console::appendUtf8(out, drawsNoGlyph(code) ? U' ' : console::cp437ToUnicode(code));
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            console::appendUtf8(out, drawsNoGlyph(code) ? U' ' : console::cp437ToUnicode(code));
     }
 }
 
@@ -66,8 +73,8 @@ void drawBackgrounds(std::ostringstream& out, const Page& page, int row) {
         int end = start + 1;
         while (end < kWidth && colour(end) == colour(start)) ++end;
         out << "<rect x=\"" << start * kCellWidth << "\" y=\"" << row * kCellHeight << "\" width=\""
-            << (end - start) * kCellWidth << "\" height=\"" << kCellHeight << "\" fill=\""
-            << kPalette[colour(start)] << "\"/>\n";
+            << (end - start) * kCellWidth << "\" height=\"" << kCellHeight << "\" fill=\"" << kPalette[colour(start)]
+            << "\"/>\n";
         start = end;
     }
 }
@@ -88,11 +95,10 @@ void drawGlyphs(std::ostringstream& out, const Page& page, int row) {
         for (int column = start + 1; column < kWidth && joins(column); ++column)
             if (!glyphless(column)) last = column;
         std::string text;
-        for (int column = start; column <= last; ++column)
-            appendEscaped(text, page.characters[first + column]);
-        out << "<text x=\"" << start * kCellWidth << "\" y=\"" << row * kCellHeight + kBaseline
-            << "\" textLength=\"" << (last - start + 1) * kCellWidth << "\" fill=\""
-            << kPalette[colour(start)] << "\">" << text << "</text>\n";
+        for (int column = start; column <= last; ++column) appendEscaped(text, page.characters[first + column]);
+        out << "<text x=\"" << start * kCellWidth << "\" y=\"" << row * kCellHeight + kBaseline << "\" textLength=\""
+            << (last - start + 1) * kCellWidth << "\" fill=\"" << kPalette[colour(start)] << "\">" << text
+            << "</text>\n";
         start = last + 1;
     }
 }

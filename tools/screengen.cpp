@@ -47,8 +47,8 @@ std::string generate(const std::vector<Picture>& pictures) {
            "namespace console::screens {\n"
            "namespace {\n";
     for (const Picture& picture : pictures) {
-        const std::uint8_t header[6] = {kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF, kHeight >> 8,
-                                        kByteCount & 0xFF, kByteCount >> 8};
+        const std::uint8_t header[6] = {kWidth & 0xFF, kWidth >> 8,       kHeight & 0xFF,
+                                        kHeight >> 8,  kByteCount & 0xFF, kByteCount >> 8};
         out << "\n// " << std::filesystem::path(picture.file).filename().string() << "\n"
             << "constexpr std::uint8_t " << constantName(picture.name) << "[" << 6 + kByteCount << "] = {\n"
             << "    // width 80, height 25, byte count 4000\n";

@@ -86,8 +86,7 @@ bool check(const fs::path& folder, const std::map<std::string, std::string>& ima
             current = false;
         }
     }
-    if (!current)
-        std::cerr << "Draw them again with: cmake --build <build folder> --target screen_svgs_update\n";
+    if (!current) std::cerr << "Draw them again with: cmake --build <build folder> --target screen_svgs_update\n";
     return current;
 }
 

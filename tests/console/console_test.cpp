@@ -86,7 +86,7 @@ TEST_F(Console, LineEndsOnRow24ScrollRowsOneToTwentyFourOnly) {
     printLine(" ");
     EXPECT_EQ(row(1, 1, 1), "b");
     EXPECT_EQ(row(21, 1, 1), "v");
-    EXPECT_EQ(row(23, 1, 1), " ");  // the blank just written on row 24 moved up
+    EXPECT_EQ(row(23, 1, 1), " ");                // the blank just written on row 24 moved up
     EXPECT_EQ(cellAt(24, 1), (Cell{' ', 0x42}));  // the new row is blank in the current colours
     EXPECT_EQ(row(25, 1, 1), "y");                // row 25 never moves
     EXPECT_EQ(state().row, 24);

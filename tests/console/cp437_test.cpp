@@ -12,10 +12,9 @@ TEST(Cp437, GlyphsThePcDraws) {
         int code;
         char32_t glyph;
     } cases[] = {
-        {0, U' '},     {1, U'☺'},   {2, U'☻'},   {3, U'♥'},   {31, U'▼'},  {32, U' '},
-        {65, U'A'},    {126, U'~'}, {127, U'⌂'}, {128, U'Ç'}, {171, U'½'}, {172, U'¼'},
-        {173, U'¡'},   {177, U'▒'}, {179, U'│'}, {186, U'║'}, {196, U'─'}, {205, U'═'},
-        {218, U'┌'},   {225, U'ß'}, {254, U'■'}, {255, U'\u00A0'},
+        {0, U' '},   {1, U'☺'},   {2, U'☻'},   {3, U'♥'},   {31, U'▼'},  {32, U' '},       {65, U'A'},  {126, U'~'},
+        {127, U'⌂'}, {128, U'Ç'}, {171, U'½'}, {172, U'¼'}, {173, U'¡'}, {177, U'▒'},      {179, U'│'}, {186, U'║'},
+        {196, U'─'}, {205, U'═'}, {218, U'┌'}, {225, U'ß'}, {254, U'■'}, {255, U'\u00A0'},
     };
     for (const auto& c : cases) EXPECT_EQ(cp437ToUnicode(static_cast<std::uint8_t>(c.code)), c.glyph) << c.code;
 }
@@ -31,7 +30,8 @@ TEST(Cp437, EveryCodeOtherThanZeroHasItsOwnGlyphAndComesBack) {
 }
 
 TEST(Cp437, CharactersOutsideTheCodePageHaveNoCode) {
-    for (char32_t c : {U'\0', U'\n', U'\x7F', U'€', U'✓', U'\U0001F600'}) EXPECT_FALSE(unicodeToCp437(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'\0', U'\n', U'\x7F', U'€', U'✓', U'\U0001F600'})
+        EXPECT_FALSE(unicodeToCp437(c)) << static_cast<unsigned>(c);
 }
 
 TEST(Cp437, Utf8RoundTripsEveryGlyph) {
@@ -52,8 +52,8 @@ TEST(Cp437, Utf8RoundTripsEveryGlyph) {
 }
 
 TEST(Cp437, MalformedUtf8IsRefusedOneByteAtATime) {
-    for (std::string_view bad : {"\x80", "\xC0\xAF", "\xE2\x94", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF",
-                                 "\xE2\x41\x41"}) {
+    for (std::string_view bad :
+         {"\x80", "\xC0\xAF", "\xE2\x94", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\xE2\x41\x41"}) {
         std::size_t position = 0;
         EXPECT_FALSE(decodeUtf8(bad, position)) << testing::PrintToString(std::string(bad));
         EXPECT_EQ(position, 1u);

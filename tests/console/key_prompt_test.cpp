@@ -117,14 +117,10 @@ const PromptCase kCases[] = {
     {"Del", {pc(83)}, std::nullopt, {{52, kBlank}}, 52, {}},
     // A key without a character that is not swallowed shows a NUL glyph and its scan code's glyph.
     {"AltXThenC", {pc(45), "c"}, 'C', {{52, echoed('\0')}, {53, echoed('-')}, {54, echoed('C')}}, 55, {}},
-    {"AltXThenX", {pc(45), "x"}, std::nullopt,
-     {{52, kBlank}, {53, echoed('-')}, {54, echoed('X')}}, 52, {}},
-    {"AltXThenBackspace", {pc(45), "\b"}, std::nullopt,
-     {{52, echoed('\0')}, {53, echoed('-')}, {54, kBlank}}, 52, {}},
-    {"AltXThenDel", {pc(45), pc(83)}, std::nullopt,
-     {{52, echoed('\0')}, {53, echoed('-')}, {54, kBlank}}, 52, {}},
-    {"CtrlF8UpperCasedButNotSwallowed", {pc(101)}, std::nullopt,
-     {{52, echoed('\0')}, {53, echoed('E')}}, 54, {}},
+    {"AltXThenX", {pc(45), "x"}, std::nullopt, {{52, kBlank}, {53, echoed('-')}, {54, echoed('X')}}, 52, {}},
+    {"AltXThenBackspace", {pc(45), "\b"}, std::nullopt, {{52, echoed('\0')}, {53, echoed('-')}, {54, kBlank}}, 52, {}},
+    {"AltXThenDel", {pc(45), pc(83)}, std::nullopt, {{52, echoed('\0')}, {53, echoed('-')}, {54, kBlank}}, 52, {}},
+    {"CtrlF8UpperCasedButNotSwallowed", {pc(101)}, std::nullopt, {{52, echoed('\0')}, {53, echoed('E')}}, 54, {}},
     {"CtrlGBeeps", {"\a"}, std::nullopt, {}, 52, {"beep"}},
 };
 

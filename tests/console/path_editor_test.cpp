@@ -15,8 +15,7 @@ namespace {
 // A key without a character as the PC hands it over: NUL, then the scan code.
 std::string pc(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
-const std::string kRight = pc(77), kLeft = pc(75), kHome = pc(71), kEnd = pc(79), kIns = pc(82),
-                  kDel = pc(83);
+const std::string kRight = pc(77), kLeft = pc(75), kHome = pc(71), kEnd = pc(79), kIns = pc(82), kDel = pc(83);
 
 constexpr int kRow = 13;
 constexpr int kFirst = 23;
@@ -39,9 +38,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-std::vector<std::string> repeated(const std::string& key, int times) {
-    return std::vector<std::string>(times, key);
-}
+std::vector<std::string> repeated(const std::string& key, int times) { return std::vector<std::string>(times, key); }
 
 // The path entry screen's field: 35 blanks in light blue on magenta, framed by other cells, with the
 // cursor hidden elsewhere in other colours.
@@ -145,8 +142,13 @@ const EditCase kEdits[] = {
     {"FullTextTypedAfterTheField", kFullText, {kEnd, "x"}, kFullText, kFullText, 58, 1},
     {"FullTextRightAfterTheField", kFullText, {kEnd, kRight}, kFullText, kFullText, 58, 1},
     {"FullTextInsertRefused", kFullText, {kIns, kRight, "x"}, kFullText, kFullText, 24, 1},
-    {"FullTextOverwriteReplaces", kFullText, {kRight, "x"}, "Cx" + kFullText.substr(2),
-     "Cx" + kFullText.substr(2), 25, 0},
+    {"FullTextOverwriteReplaces",
+     kFullText,
+     {kRight, "x"},
+     "Cx" + kFullText.substr(2),
+     "Cx" + kFullText.substr(2),
+     25,
+     0},
     // Deleting in the middle reprints the tail and one blank; the cursor stays on its column or
     // moves one left for Backspace.
     {"DelInTheMiddle", "C:\\WXC30", repeated(kRight, 4) + std::vector{kDel}, "C:\\WC30", "C:\\WC30", 27, 0},
@@ -155,31 +157,37 @@ const EditCase kEdits[] = {
     {"DelLastCharacter", "C:\\WC30", {kEnd, kLeft, kDel}, "C:\\WC3", "C:\\WC3", 29, 0},
     {"BackspaceEmptiesTheText", "AB", std::vector{kEnd} + keysOf("\b\b"), "", "", 23, 0},
     // Insert mode pushes the tail right and moves the cursor one column.
-    {"InsertInTheMiddle", "C:\\WC30", repeated(kRight, 3) + std::vector{kIns} + keysOf("X"), "C:\\XWC30",
-     "C:\\XWC30", 27, 0},
+    {"InsertInTheMiddle", "C:\\WC30", repeated(kRight, 3) + std::vector{kIns} + keysOf("X"), "C:\\XWC30", "C:\\XWC30",
+     27, 0},
     {"InsertAtTheEndAppends", "C:\\", {kIns, kEnd, "X"}, "C:\\X", "C:\\X", 27, 0},
-    {"InsertOffAgainOverwrites", "C:\\WC30", repeated(kRight, 3) + std::vector{kIns, kIns} + keysOf("X"),
-     "C:\\XC30", "C:\\XC30", 27, 0},
-    {"InsertFillsTheField", kFullText.substr(0, 34), {kIns, "x"}, "x" + kFullText.substr(0, 34),
-     "x" + kFullText.substr(0, 34), 24, 0},
+    {"InsertOffAgainOverwrites", "C:\\WC30", repeated(kRight, 3) + std::vector{kIns, kIns} + keysOf("X"), "C:\\XC30",
+     "C:\\XC30", 27, 0},
+    {"InsertFillsTheField",
+     kFullText.substr(0, 34),
+     {kIns, "x"},
+     "x" + kFullText.substr(0, 34),
+     "x" + kFullText.substr(0, 34),
+     24,
+     0},
     // Each refusal sounds the tones once, before the next key is awaited, and changes nothing.
     {"BackspaceOnTheFirstCell", "C:\\WC", {"\b"}, "C:\\WC", "C:\\WC", 23, 1},
     {"LeftOnTheFirstCell", "C:\\WC", {kLeft}, "C:\\WC", "C:\\WC", 23, 1},
     {"RightAfterTheText", "C:\\WC", {kEnd, kRight}, "C:\\WC", "C:\\WC", 28, 1},
     {"DelAfterTheText", "C:\\WC", {kEnd, kDel}, "C:\\WC", "C:\\WC", 28, 1},
     {"Tab", "C:\\WC", {kRight, "\t"}, "C:\\WC", "C:\\WC", 24, 1},
-    {"OtherControlCodes", "C:\\WC", {"\x01", "\x03", "\x1a", std::string(1, '\0')}, "C:\\WC", "C:\\WC", 23,
-     4},
-    {"FunctionKeys", "C:\\WC",
-     {pc(59), pc(60), pc(61), pc(62), pc(63), pc(64), pc(65), pc(66), pc(67), pc(68), pc(133),
-      pc(134)},
-     "C:\\WC", "C:\\WC", 23, 12},
+    {"OtherControlCodes", "C:\\WC", {"\x01", "\x03", "\x1a", std::string(1, '\0')}, "C:\\WC", "C:\\WC", 23, 4},
+    {"FunctionKeys",
+     "C:\\WC",
+     {pc(59), pc(60), pc(61), pc(62), pc(63), pc(64), pc(65), pc(66), pc(67), pc(68), pc(133), pc(134)},
+     "C:\\WC",
+     "C:\\WC",
+     23,
+     12},
     {"UpDownPgUpPgDn", "C:\\WC", {pc(72), pc(80), pc(73), pc(81)}, "C:\\WC", "C:\\WC", 23, 4},
     {"KeyCombinations", "C:\\WC", {pc(45), pc(104), pc(115)}, "C:\\WC", "C:\\WC", 23, 3},
     {"Tilde", "C:\\WC", {"~"}, "C:\\WC", "C:\\WC", 23, 1},
     // Keys a terminal has and the PC lacks, and Alt with Backspace, Enter, Tab and Esc: refused.
-    {"KeysWithoutAPcMeaning", "C:\\WC", {pc(255), pc(14), pc(28), pc(165), pc(1)}, "C:\\WC",
-     "C:\\WC", 23, 5},
+    {"KeysWithoutAPcMeaning", "C:\\WC", {pc(255), pc(14), pc(28), pc(165), pc(1)}, "C:\\WC", "C:\\WC", 23, 5},
     {"CharactersFrom127Up", "C:\\WC", {"\x7f", "\x80", "\xab", "\xff"}, "C:\\WC", "C:\\WC", 23, 4},
     {"RefusalThenEdit", "C:\\WC", {"~", "D"}, "D:\\WC", "D:\\WC", 24, 1},
 };

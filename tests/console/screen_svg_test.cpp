@@ -29,8 +29,7 @@ bool holds(const std::string& svg, const std::string& part) { return svg.find(pa
 
 int occurrences(const std::string& text, const std::string& part) {
     int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
 }
 
@@ -45,9 +44,10 @@ TEST(ScreenSvg, ColoursGoByPcNumberOneBlueFourRed) {
     Picture picture = filled(' ', 0x00);
     put(picture, 1, 1, 'A', 0x14);  // red on blue
     const std::string svg = screenSvg(picture);
-    EXPECT_TRUE(holds(svg, "<rect x=\"0\" y=\"0\" width=\"9\" height=\"18\" fill=\"#0000AA\"/>\n"
-                       "<rect x=\"9\" y=\"0\" width=\"711\" height=\"18\" fill=\"#000000\"/>\n"
-                       "<text x=\"0\" y=\"14\" textLength=\"9\" fill=\"#AA0000\">A</text>\n"))
+    EXPECT_TRUE(holds(svg,
+                      "<rect x=\"0\" y=\"0\" width=\"9\" height=\"18\" fill=\"#0000AA\"/>\n"
+                      "<rect x=\"9\" y=\"0\" width=\"711\" height=\"18\" fill=\"#000000\"/>\n"
+                      "<text x=\"0\" y=\"14\" textLength=\"9\" fill=\"#AA0000\">A</text>\n"))
         << svg;
 }
 
@@ -56,12 +56,11 @@ TEST(ScreenSvg, EachOfTheSixteenColoursHasItsVgaShade) {
                                   "#AA5500", "#AAAAAA", "#555555", "#5555FF", "#55FF55", "#55FFFF",
                                   "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
     Picture picture = filled(' ', 0x00);
-    for (int colour = 0; colour < 16; ++colour)
-        put(picture, 1, 1 + colour, 'x', static_cast<std::uint8_t>(colour));
+    for (int colour = 0; colour < 16; ++colour) put(picture, 1, 1 + colour, 'x', static_cast<std::uint8_t>(colour));
     const std::string svg = screenSvg(picture);
     for (int colour = 0; colour < 16; ++colour) {
-        const std::string text = "<text x=\"" + std::to_string(9 * colour) +
-                                 "\" y=\"14\" textLength=\"9\" fill=\"" + shades[colour] + "\">x</text>";
+        const std::string text = "<text x=\"" + std::to_string(9 * colour) + "\" y=\"14\" textLength=\"9\" fill=\"" +
+                                 shades[colour] + "\">x</text>";
         EXPECT_TRUE(holds(svg, text)) << "colour " << colour << "\n" << svg;
     }
 }
@@ -70,10 +69,8 @@ TEST(ScreenSvg, ABlinkingCellShowsItsPlainColours) {
     Picture picture = filled(' ', 0x00);
     put(picture, 2, 3, 'W', 0xBF);  // blinking bright white on cyan
     const std::string svg = screenSvg(picture);
-    EXPECT_TRUE(holds(svg, "<rect x=\"18\" y=\"18\" width=\"9\" height=\"18\" fill=\"#00AAAA\"/>"))
-        << svg;
-    EXPECT_TRUE(holds(svg, "<text x=\"18\" y=\"32\" textLength=\"9\" fill=\"#FFFFFF\">W</text>"))
-        << svg;
+    EXPECT_TRUE(holds(svg, "<rect x=\"18\" y=\"18\" width=\"9\" height=\"18\" fill=\"#00AAAA\"/>")) << svg;
+    EXPECT_TRUE(holds(svg, "<text x=\"18\" y=\"32\" textLength=\"9\" fill=\"#FFFFFF\">W</text>")) << svg;
 }
 
 TEST(ScreenSvg, GlyphsAreTheirCodePage437CharactersWithXmlSpecialsEscaped) {
@@ -94,26 +91,26 @@ TEST(ScreenSvg, BlanksOfAnyColourJoinARunButNeitherStartNorEndOne) {
     put(picture, 1, 7, 'b', 0x07);
     put(picture, 1, 8, 'c', 0x0E);
     const std::string svg = screenSvg(picture);
-    EXPECT_TRUE(holds(svg, "<text x=\"18\" y=\"14\" textLength=\"45\" fill=\"#AAAAAA\">a   b</text>\n"
-                       "<text x=\"63\" y=\"14\" textLength=\"9\" fill=\"#FFFF55\">c</text>\n"))
+    EXPECT_TRUE(holds(svg,
+                      "<text x=\"18\" y=\"14\" textLength=\"45\" fill=\"#AAAAAA\">a   b</text>\n"
+                      "<text x=\"63\" y=\"14\" textLength=\"9\" fill=\"#FFFF55\">c</text>\n"))
         << svg;
     EXPECT_EQ(occurrences(svg, "<text "), 2) << svg;
-    EXPECT_TRUE(holds(svg, "<rect x=\"27\" y=\"0\" width=\"9\" height=\"18\" fill=\"#AA0000\"/>"))
-        << svg;
+    EXPECT_TRUE(holds(svg, "<rect x=\"27\" y=\"0\" width=\"9\" height=\"18\" fill=\"#AA0000\"/>")) << svg;
 }
 
 TEST(ScreenSvg, AtOffset482ThePictureStartsAtRow4Column2OnALightGreyOnBlackPage) {
     const std::string svg = screenSvg(filled('X', 0x1E), 482);
     for (int top : {0, 18, 36})
-        EXPECT_TRUE(holds(svg, "<rect x=\"0\" y=\"" + std::to_string(top) +
-                                   "\" width=\"720\" height=\"18\" fill=\"#000000\"/>"))
+        EXPECT_TRUE(holds(
+            svg, "<rect x=\"0\" y=\"" + std::to_string(top) + "\" width=\"720\" height=\"18\" fill=\"#000000\"/>"))
             << svg;
-    EXPECT_TRUE(holds(svg, "<rect x=\"0\" y=\"54\" width=\"9\" height=\"18\" fill=\"#000000\"/>\n"
-                       "<rect x=\"9\" y=\"54\" width=\"711\" height=\"18\" fill=\"#0000AA\"/>\n"
-                       "<text x=\"9\" y=\"68\" textLength=\"711\" fill=\"#FFFF55\">"))
+    EXPECT_TRUE(holds(svg,
+                      "<rect x=\"0\" y=\"54\" width=\"9\" height=\"18\" fill=\"#000000\"/>\n"
+                      "<rect x=\"9\" y=\"54\" width=\"711\" height=\"18\" fill=\"#0000AA\"/>\n"
+                      "<text x=\"9\" y=\"68\" textLength=\"711\" fill=\"#FFFF55\">"))
         << svg;
-    EXPECT_TRUE(holds(svg, "<rect x=\"0\" y=\"432\" width=\"720\" height=\"18\" fill=\"#0000AA\"/>"))
-        << svg;
+    EXPECT_TRUE(holds(svg, "<rect x=\"0\" y=\"432\" width=\"720\" height=\"18\" fill=\"#0000AA\"/>")) << svg;
     // The last 241 cells of the picture fall beyond the page.
     EXPECT_EQ(occurrences(svg, "X"), 2000 - 241);
 }

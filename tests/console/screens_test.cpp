@@ -115,10 +115,9 @@ bool attrMatches(std::uint8_t actual, int expected) {
 // ---- snapshots ---------------------------------------------------------------------------------
 
 std::string colourName(int colour) {
-    static const char* const names[] = {"black",       "blue",          "green",       "cyan",
-                                        "red",         "magenta",       "brown",       "white",
-                                        "dark grey",   "light blue",    "light green", "light cyan",
-                                        "light red",   "light magenta", "yellow",      "bright white"};
+    static const char* const names[] = {
+        "black",     "blue",       "green",       "cyan",       "red",       "magenta",       "brown",  "white",
+        "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "bright white"};
     return names[colour];
 }
 
@@ -129,10 +128,9 @@ std::string attrName(std::uint8_t attr) {
 
 // The same letters as the screen pictures use, so a snapshot and its picture read alike.
 const std::map<std::uint8_t, char> kLetters = {
-    {0x13, 'f'}, {0x08, 's'}, {0x0F, 'k'}, {0x03, 'p'}, {0x0C, 'b'}, {0x10, 'd'}, {0x19, 'l'},
-    {0x1F, 'w'}, {0x17, 't'}, {0x1E, 'y'}, {0x1A, 'g'}, {0x1D, 'm'}, {0x1B, 'c'}, {0x1C, 'r'},
-    {0x30, 'D'}, {0x3B, 'L'}, {0x33, 'C'}, {0x3E, 'Y'}, {0x31, 'A'}, {0xBF, 'W'}, {0x59, 'P'},
-    {0x07, 'n'},
+    {0x13, 'f'}, {0x08, 's'}, {0x0F, 'k'}, {0x03, 'p'}, {0x0C, 'b'}, {0x10, 'd'}, {0x19, 'l'}, {0x1F, 'w'},
+    {0x17, 't'}, {0x1E, 'y'}, {0x1A, 'g'}, {0x1D, 'm'}, {0x1B, 'c'}, {0x1C, 'r'}, {0x30, 'D'}, {0x3B, 'L'},
+    {0x33, 'C'}, {0x3E, 'Y'}, {0x31, 'A'}, {0xBF, 'W'}, {0x59, 'P'}, {0x07, 'n'},
 };
 
 std::string renderSnapshot(const Grid& grid, const std::string& heading) {
@@ -157,8 +155,10 @@ std::string renderSnapshot(const Grid& grid, const std::string& heading) {
             out << '|';
             for (int column = 1; column <= kColumns; ++column) {
                 const Cell& cell = grid[cellIndex(row, column)];
-                if (attributes) out << letters[cell.attr];
-                else out << glyph(cell.ch);
+                if (attributes)
+                    out << letters[cell.attr];
+                else
+                    out << glyph(cell.ch);
             }
             out << "| " << row << '\n';
         }
@@ -226,8 +226,8 @@ int countDifferences(const Grid& expected, const Grid& actual, std::ostringstrea
             const Cell got = actual[cellIndex(row, column)];
             if (want == got) continue;
             if (++differences <= 20)
-                report << "  row " << row << ", column " << column << ": expected " << describe(want)
-                       << ", painted " << describe(got) << "\n";
+                report << "  row " << row << ", column " << column << ": expected " << describe(want) << ", painted "
+                       << describe(got) << "\n";
         }
     return differences;
 }
@@ -449,8 +449,8 @@ TEST(StoredScreens, ShowTheirTextsInTheirColours) {
             const int column = t.column + static_cast<int>(i);
             const Cell cell = cellAt(t.row, column);
             if (!wanted.empty()) {
-                EXPECT_EQ(cell.ch, wanted[i]) << t.screen << " row " << t.row << ", column " << column
-                                              << ": " << describe(cell);
+                EXPECT_EQ(cell.ch, wanted[i])
+                    << t.screen << " row " << t.row << ", column " << column << ": " << describe(cell);
             }
             EXPECT_TRUE(attrMatches(cell.attr, t.attr))
                 << t.screen << " row " << t.row << ", column " << column << ": " << describe(cell);
@@ -511,9 +511,9 @@ TEST(StoredScreens, DrawEveryBoxFrameInItsShadingWithABlankCellEachSide) {
         const auto expect = [&](int row, int column, std::uint8_t ch, int attr) {
             const Cell cell = cellAt(row, column);
             EXPECT_TRUE(cell.ch == ch && attrMatches(cell.attr, attr))
-                << box.screen << " box at rows " << box.top << "-" << box.bottom << ": row " << row
-                << ", column " << column << " is " << describe(cell) << ", expected " << describe(Cell{ch, 0})
-                << " in " << std::hex << attr;
+                << box.screen << " box at rows " << box.top << "-" << box.bottom << ": row " << row << ", column "
+                << column << " is " << describe(cell) << ", expected " << describe(Cell{ch, 0}) << " in " << std::hex
+                << attr;
         };
         expect(box.top, box.left, line[0], first);
         expect(box.top, box.right, line[2], second);
@@ -588,12 +588,18 @@ struct Centred {
 };
 
 const Centred kCentred[] = {
-    {"backupConfirmation", 6, 22, 58, 0x1F},  {"pathEntry", 6, 22, 58, 0x1F},
-    {"restoreConfirmation", 6, 22, 58, 0x1F}, {"targetDrive", 5, 22, 58, 0x1F},
-    {"volumeSize", 4, 22, 58, 0x1F},          {"restoreSource", 3, 4, 75, -1},
-    {"restoreSource", 8, 22, 58, 0x1F},       {"credits", 5, 20, 58, 0x1F},
-    {"credits", 8, 20, 58, 0x1E},             {"credits", 9, 20, 58, 0x1B},
-    {"credits", 10, 20, 58, 0x1D},            {"credits", 13, 20, 58, 0x1F},
+    {"backupConfirmation", 6, 22, 58, 0x1F},
+    {"pathEntry", 6, 22, 58, 0x1F},
+    {"restoreConfirmation", 6, 22, 58, 0x1F},
+    {"targetDrive", 5, 22, 58, 0x1F},
+    {"volumeSize", 4, 22, 58, 0x1F},
+    {"restoreSource", 3, 4, 75, -1},
+    {"restoreSource", 8, 22, 58, 0x1F},
+    {"credits", 5, 20, 58, 0x1F},
+    {"credits", 8, 20, 58, 0x1E},
+    {"credits", 9, 20, 58, 0x1B},
+    {"credits", 10, 20, 58, 0x1D},
+    {"credits", 13, 20, 58, 0x1F},
     {"credits", 14, 20, 58, 0x1F},
 };
 
@@ -677,9 +683,12 @@ TEST(StoredScreens, PromptLinesLeadToABlankAnswerCellBetweenRedBrackets) {
         ASSERT_EQ(p.labelColumn + static_cast<int>(label.size()), p.bracketColumn) << p.screen;
         for (int column = 1; column <= kColumns; ++column) {
             Cell want{' ', 0x0F};
-            if (column < p.labelColumn) want = Cell{' ', 0x03};
-            else if (column < p.bracketColumn) want = Cell{label[column - p.labelColumn], 0x0F};
-            else if (column <= p.bracketColumn + 2) want = Cell{static_cast<std::uint8_t>("[ ]"[column - p.bracketColumn]), 0x0C};
+            if (column < p.labelColumn)
+                want = Cell{' ', 0x03};
+            else if (column < p.bracketColumn)
+                want = Cell{label[column - p.labelColumn], 0x0F};
+            else if (column <= p.bracketColumn + 2)
+                want = Cell{static_cast<std::uint8_t>("[ ]"[column - p.bracketColumn]), 0x0C};
             EXPECT_EQ(cellAt(p.row, column), want)
                 << p.screen << " row " << p.row << ", column " << column << ": " << describe(cellAt(p.row, column))
                 << ", expected " << describe(want);
@@ -716,12 +725,13 @@ TEST(PaintScreen, AtOffset482EveryCellShiftsAndEachRowsLastCellWrapsIntoColumnOn
             Cell want = kCleared;
             if (offset >= 482) {
                 const int fromStart = offset - 482;
-                want = Cell{static_cast<std::uint8_t>(fromStart / 160 + 1), static_cast<std::uint8_t>(fromStart % 160 / 2 + 1)};
+                want = Cell{static_cast<std::uint8_t>(fromStart / 160 + 1),
+                            static_cast<std::uint8_t>(fromStart % 160 / 2 + 1)};
             }
             ASSERT_EQ(cellAt(row, column), want) << "row " << row << ", column " << column;
         }
     EXPECT_EQ(cellAt(4, 2), (Cell{1, 1}));
-    EXPECT_EQ(cellAt(5, 1), (Cell{1, 80}));    // picture row 1, column 80
+    EXPECT_EQ(cellAt(5, 1), (Cell{1, 80}));     // picture row 1, column 80
     EXPECT_EQ(cellAt(25, 80), (Cell{22, 79}));  // the last cell shown; 22/80 and rows 23-25 are dropped
     EXPECT_EQ(cellAt(1, 1), kCleared);          // nothing wraps round to the top
 }
@@ -734,8 +744,7 @@ TEST(PaintScreen, UsesA160ByteRowStrideWhateverTheImageWidth) {
     EXPECT_EQ(cellAt(3, 2), (Cell{2, 1}));
     EXPECT_EQ(cellAt(3, 4), (Cell{2, 3}));
     const std::pair<int, int> untouched[] = {{2, 1}, {2, 5}, {3, 1}, {3, 5}, {4, 2}, {1, 2}};
-    for (auto [row, column] : untouched)
-        EXPECT_EQ(cellAt(row, column), kCleared) << row << "," << column;
+    for (auto [row, column] : untouched) EXPECT_EQ(cellAt(row, column), kCleared) << row << "," << column;
 }
 
 // Runs `paint` with standard output going into a pipe and returns what was written there.

@@ -58,7 +58,8 @@ TEST_F(ArjRoundTrip, InteractiveBackupThenRestoreIntoAFreshRootDirectory) {
         // The interactive root directory is C:\, the whole drive: point it at C:\WC30 first.
         ASSERT_NO_FATAL_FAILURE(expectScreen(t, "Please enter your option: ["));
         t.sendKeys("p");
-        ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\" && t.cursor().visible; }, kScreenWait)) << t.screenDump();
+        ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\" && t.cursor().visible; }, kScreenWait))
+            << t.screenDump();
         t.sendKeys(keys::End);
         t.sendKeys("WC30");
         ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\WC30"; }, kScreenWait)) << t.screenDump();
@@ -134,8 +135,8 @@ TEST_F(ArjRoundTrip, UnattendedAutoSizeAnswersTheDiskSpaceQuestion) {
     // What the volume holds, taken out by the archiver on its own.
     const fs::path out = drives.root() / "extracted";
     fs::create_directory(out);
-    const std::string command = "arj x -y '" + (drives.a() / "backup.000").string() + "' '" + out.string() +
-                                "/' </dev/null >/dev/null 2>&1";
+    const std::string command =
+        "arj x -y '" + (drives.a() / "backup.000").string() + "' '" + out.string() + "/' </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // The job's batch file was in the root directory while the archiver ran, so it is in the archive.
     const auto differences = treeDifferences(wc30(), out, {"backup.log", "tempwork.bat"});

@@ -1,5 +1,5 @@
-#include "tests/support/paths.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,7 +39,6 @@ void writeBytes(const fs::path& file, std::string_view bytes, fs::perms mode) {
 }
 
 }  // namespace
-
 
 std::string plainPath() {
     const std::string fake = fakeArchiverDir().lexically_normal().string();
@@ -104,11 +103,12 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
 std::string latin1LocaleDir() {
     static const TempDir dir;  // for the whole test program
     static const bool made = [] {
-        const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir.path() / kLatin1Locale).string() +
-                                    "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i en_US -f ISO-8859-1 '" + (dir.path() / kLatin1Locale).string() + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0 || fs::exists(dir.path() / kLatin1Locale / "LC_CTYPE");
     }();
-    if (!made) throw std::runtime_error("localedef cannot make " + std::string(kLatin1Locale) + " (the locales package)");
+    if (!made)
+        throw std::runtime_error("localedef cannot make " + std::string(kLatin1Locale) + " (the locales package)");
     return dir.path().string();
 }
 
@@ -207,8 +207,9 @@ JobOutcome finishJob(VtermHarness& term, const ArchiverAnswers& answers, Millis 
 }
 
 std::size_t countQuestions(const JobOutcome& outcome, std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(outcome.questions.begin(), outcome.questions.end(),
-                                                  [&](const std::string& q) { return q.find(text) != std::string::npos; }));
+    return static_cast<std::size_t>(
+        std::count_if(outcome.questions.begin(), outcome.questions.end(),
+                      [&](const std::string& q) { return q.find(text) != std::string::npos; }));
 }
 
 std::string cells(const VtermHarness& term, int row, int column, int length) {
@@ -219,9 +220,12 @@ std::string cells(const VtermHarness& term, int row, int column, int length) {
     for (std::size_t i = 0; i < whole.size();) {
         std::size_t size = 1;
         const auto lead = static_cast<unsigned char>(whole[i]);
-        if (lead >= 0xF0) size = 4;
-        else if (lead >= 0xE0) size = 3;
-        else if (lead >= 0xC0) size = 2;
+        if (lead >= 0xF0)
+            size = 4;
+        else if (lead >= 0xE0)
+            size = 3;
+        else if (lead >= 0xC0)
+            size = 2;
         if (cell >= column && cell < column + length) text += whole.substr(i, size);
         i += size;
         ++cell;
@@ -257,8 +261,8 @@ void makeTree(const fs::path& dir, const TreeSpec& spec) {
     const int textFiles = std::max(1, spec.files / 4);
     const int binaryFiles = std::max(1, spec.files - textFiles - 1);
     const std::size_t average = std::max<std::size_t>(1, spec.binaryBytes / static_cast<std::size_t>(binaryFiles));
-    static const char* const kWords[] = {"the", "caller", "left", "a", "message", "for", "sysop", "board",
-                                         "node", "file", "area", "upload", "door", "chat", "echo", "mail"};
+    static const char* const kWords[] = {"the",  "caller", "left", "a",      "message", "for",  "sysop", "board",
+                                         "node", "file",   "area", "upload", "door",    "chat", "echo",  "mail"};
     for (int i = 0; i < textFiles; ++i) {
         std::string text;
         const std::size_t lines = pick(3, 60);
@@ -301,7 +305,8 @@ std::map<std::string, Entry> scan(const fs::path& dir, const std::vector<std::st
     std::map<std::string, Entry> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string relative = fs::relative(entry.path(), dir).generic_string();
-        if (std::any_of(ignored.begin(), ignored.end(), [&](const std::string& i) { return lower(i) == lower(relative); }))
+        if (std::any_of(ignored.begin(), ignored.end(),
+                        [&](const std::string& i) { return lower(i) == lower(relative); }))
             continue;
         const fs::file_status status = entry.symlink_status();
         entries[relative] = {status.type(), status.permissions()};

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/vterm_harness.h"
@@ -37,8 +37,8 @@ public:
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path c() const { return root() / "c"; }
     std::filesystem::path a() const { return root() / "a"; }
-    std::string map() const;                          // the TALLOWCAP_DRIVES value
-    std::filesystem::path archiverRecord() const;     // where the stand-in records its calls
+    std::string map() const;                       // the TALLOWCAP_DRIVES value
+    std::filesystem::path archiverRecord() const;  // where the stand-in records its calls
 
 private:
     TempDir dir_;
@@ -107,7 +107,7 @@ bool cellsHaveAttr(const VtermHarness& term, int row, int column, int length, in
 // A tree of nested folders with text files (CR LF lines, compressible), binary files (incompressible
 // bytes), an empty file, an empty folder and a few file modes other than 0644. Deterministic.
 struct TreeSpec {
-    int files = 40;                  // regular files in all
+    int files = 40;                    // regular files in all
     std::size_t binaryBytes = 200000;  // about this many bytes of binary data in all
     unsigned seed = 1;
 };

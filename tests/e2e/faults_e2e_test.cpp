@@ -3,8 +3,8 @@
 // shell wants it, and a later run must not trip over anything the ended one left.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <signal.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,7 +90,8 @@ protected:
     std::vector<std::string> scratchLeft() const {
         std::vector<std::string> found;
         for (const fs::path& folder : {c(), c() / "wc30"})
-            for (const std::string& name : testsupport::scratchFilesIn(folder)) found.push_back((folder / name).string());
+            for (const std::string& name : testsupport::scratchFilesIn(folder))
+                found.push_back((folder / name).string());
         return found;
     }
 
@@ -201,9 +202,8 @@ TEST_F(ProgramFaults, ATooSmallTerminalAsksForRoomAndTheScreenComesBackWhole) {
     for (const auto& [height, width] : {std::pair{23, 80}, std::pair{25, 79}, std::pair{10, 40}}) {
         term->resize(height, width);
         // Its start: on a narrow terminal the one line is cut at the right edge.
-        ASSERT_TRUE(term->waitForText("Please enlarge the terminal", kWait))
-            << height << "x" << width << "\n"
-            << term->screenDump();
+        ASSERT_TRUE(term->waitForText("Please enlarge the terminal", kWait)) << height << "x" << width << "\n"
+                                                                             << term->screenDump();
         EXPECT_TRUE(term->running());
         term->resize(25, 80);
         EXPECT_TRUE(term->waitFor(

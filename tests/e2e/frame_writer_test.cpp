@@ -55,9 +55,15 @@ std::string expected(Cell cell, ColourDepth depth) {
     std::string out;
     appendUtf8(out, blank ? U' ' : cp437ToUnicode(cell.ch));
     switch (depth) {
-    case ColourDepth::Sixteen: out += " bg" + std::to_string(bg) + (blank ? "" : " fg" + std::to_string(fg)); break;
-    case ColourDepth::Eight: out += " bg" + std::to_string(bg) + (blank ? "" : " fg" + std::to_string(fg)); break;
-    case ColourDepth::None: out += std::string(bg ? " reverse" : "") + (blank || !(fg & 8) ? "" : " bold"); break;
+        case ColourDepth::Sixteen:
+            out += " bg" + std::to_string(bg) + (blank ? "" : " fg" + std::to_string(fg));
+            break;
+        case ColourDepth::Eight:
+            out += " bg" + std::to_string(bg) + (blank ? "" : " fg" + std::to_string(fg));
+            break;
+        case ColourDepth::None:
+            out += std::string(bg ? " reverse" : "") + (blank || !(fg & 8) ? "" : " bold");
+            break;
     }
     if (!blank && (cell.attr & 128)) out += " blink";
     return out;
@@ -71,15 +77,17 @@ std::string shown(const VTermScreenCell& c, ColourDepth depth, bool blank) {
         return VTERM_COLOR_IS_INDEXED(&colour) ? static_cast<int>(colour.indexed.idx) : -2;
     };
     switch (depth) {
-    case ColourDepth::Sixteen:
-    case ColourDepth::Eight: {
-        int fg = colour(c.fg, true), bg = colour(c.bg, false);
-        if (depth == ColourDepth::Eight && fg >= 0 && c.attrs.bold) fg += 8;
-        out += " bg" + std::to_string(bg < 0 ? bg : pcFromIndex(bg));
-        if (!blank) out += " fg" + std::to_string(fg < 0 ? fg : pcFromIndex(fg));
-        break;
-    }
-    case ColourDepth::None: out += std::string(c.attrs.reverse ? " reverse" : "") + (!blank && c.attrs.bold ? " bold" : ""); break;
+        case ColourDepth::Sixteen:
+        case ColourDepth::Eight: {
+            int fg = colour(c.fg, true), bg = colour(c.bg, false);
+            if (depth == ColourDepth::Eight && fg >= 0 && c.attrs.bold) fg += 8;
+            out += " bg" + std::to_string(bg < 0 ? bg : pcFromIndex(bg));
+            if (!blank) out += " fg" + std::to_string(fg < 0 ? fg : pcFromIndex(fg));
+            break;
+        }
+        case ColourDepth::None:
+            out += std::string(c.attrs.reverse ? " reverse" : "") + (!blank && c.attrs.bold ? " bold" : "");
+            break;
     }
     if (!blank && c.attrs.blink) out += " blink";
     return out;
@@ -99,7 +107,8 @@ protected:
             for (int column = 1; column <= kColumns && wrong < 5; ++column) {
                 const Cell cell = state.cells[cellIndex(row, column)];
                 const bool blank = cell.ch == ' ' || cell.ch == 0;
-                const std::string want = expected(cell, caps.depth()), got = shown(term.cell(row, column), caps.depth(), blank);
+                const std::string want = expected(cell, caps.depth()),
+                                  got = shown(term.cell(row, column), caps.depth(), blank);
                 if (want != got) {
                     ++wrong;
                     ADD_FAILURE() << when << ": row " << row << ", column " << column << " shows \"" << got
@@ -135,7 +144,8 @@ TEST_P(FrameWriterTest, RandomFramesShowExactly) {
             const int length = 1 + static_cast<int>(random() % 12);
             const auto attr = static_cast<std::uint8_t>(random() % 256);
             for (int j = at; j < std::min(at + length, kRows * kColumns); ++j)
-                state.cells[static_cast<std::size_t>(j)] = Cell{static_cast<std::uint8_t>(random() % 4 == 0 ? ' ' : random() % 256), attr};
+                state.cells[static_cast<std::size_t>(j)] =
+                    Cell{static_cast<std::uint8_t>(random() % 4 == 0 ? ' ' : random() % 256), attr};
         }
         state.row = 1 + static_cast<int>(random() % kRows);
         state.column = 1 + static_cast<int>(random() % kColumns);

@@ -16,9 +16,9 @@
 #include "console/terminal_backend.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "tests/e2e/vterm_harness.h"
 #include "tests/support/paths.h"
 #include "tests/support/temp_dir.h"
-#include "tests/e2e/vterm_harness.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ void paintProbe(console::State& s) {
         for (int foreground = 0; foreground < 16; ++foreground) {
             const auto attr = static_cast<std::uint8_t>(background * 16 + foreground);
             s.cells[console::cellIndex(8 + background, 1 + foreground)] = {'X', attr};
-            s.cells[console::cellIndex(8 + background, 21 + foreground)] = {'B', static_cast<std::uint8_t>(attr | 0x80)};
+            s.cells[console::cellIndex(8 + background, 21 + foreground)] = {'B',
+                                                                            static_cast<std::uint8_t>(attr | 0x80)};
         }
 }
 
@@ -137,16 +138,17 @@ SpawnOptions probeOptions() {
 
 TEST(Harness, ShowsTextColoursAndBlinkThatAProgramWrites) {
     SpawnOptions options;
-    options.argv = {"/bin/sh", "-c", "printf '\\033[31;44mRED\\033[0m plain \\033[1;32mBRIGHT\\033[0m \\033[5mBL\\033[0m %s'"
-                                     " \"$TERM $LANG $(stty size)\""};
+    options.argv = {"/bin/sh", "-c",
+                    "printf '\\033[31;44mRED\\033[0m plain \\033[1;32mBRIGHT\\033[0m \\033[5mBL\\033[0m %s'"
+                    " \"$TERM $LANG $(stty size)\""};
     VtermHarness term(options);
     ASSERT_EQ(term.waitForExit(kWait), 0) << term.screenDump();
     const std::string expected = "RED plain BRIGHT BL xterm-256color C.UTF-8 25 80";
     EXPECT_EQ(term.rowText(1).substr(0, expected.size() + 1), expected + " ") << term.screenDump();
-    EXPECT_EQ(term.pcAttr(1, 1), 1 * 16 + 4);      // red on blue, in PC numbers
-    EXPECT_EQ(term.pcAttr(1, 5), 0x07);            // the default colours
-    EXPECT_EQ(term.pcForeground(1, 11), 10);       // bold green counts as light green
-    EXPECT_EQ(term.pcAttr(1, 18), 0x87);           // blinking
+    EXPECT_EQ(term.pcAttr(1, 1), 1 * 16 + 4);  // red on blue, in PC numbers
+    EXPECT_EQ(term.pcAttr(1, 5), 0x07);        // the default colours
+    EXPECT_EQ(term.pcForeground(1, 11), 10);   // bold green counts as light green
+    EXPECT_EQ(term.pcAttr(1, 18), 0x87);       // blinking
     EXPECT_EQ(term.glyph(1, 3), U'D');
 }
 
@@ -188,10 +190,12 @@ protected:
         term.sendKeys(bytes);
         const std::string number = std::to_string(++keysSent);
         const std::string counter = "KEY " + number + ":", end = " #" + number + " ";
-        if (!term.waitFor([&] {
-                const std::string row = term.rowText(kKeyRow);
-                return row.rfind(counter, 0) == 0 && row.find(end) != std::string::npos;
-            }, kWait))
+        if (!term.waitFor(
+                [&] {
+                    const std::string row = term.rowText(kKeyRow);
+                    return row.rfind(counter, 0) == 0 && row.find(end) != std::string::npos;
+                },
+                kWait))
             return "(none) " + before;
         const std::string row = term.rowText(kKeyRow);
         const std::size_t from = counter.size() + 1, to = row.find(end);
@@ -439,8 +443,8 @@ TEST(Program, StartsOnTheTerminalAndRestoresIt) {
     ASSERT_TRUE(term.waitFor([&] { return term.screenText().find("Ok to continue?") != std::string::npos; }, kWait))
         << term.screenDump();
     term.sendKeys("N");
-    ASSERT_TRUE(term.waitFor([&] { return term.screenText().find("Please enter your option:") != std::string::npos; },
-                             kWait))
+    ASSERT_TRUE(
+        term.waitFor([&] { return term.screenText().find("Please enter your option:") != std::string::npos; }, kWait))
         << term.screenDump();
     term.sendKeys("E");
     const auto status = term.waitForExit(kWait);

@@ -29,8 +29,8 @@ Outcome runWithoutTerminal(const std::string& line) {
     TempDir dir;
     std::string command = line;
     for (std::size_t at; (at = command.find('@')) != std::string::npos;) command.replace(at, 1, "'" + binary() + "'");
-    const std::string full = "(" + command + ") </dev/null >'" + (dir / "out").string() + "' 2>'" +
-                             (dir / "err").string() + "'";
+    const std::string full =
+        "(" + command + ") </dev/null >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
     Outcome run;
     const int status = std::system(full.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

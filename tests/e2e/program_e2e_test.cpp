@@ -57,22 +57,33 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
     auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"}, .fakeWaitsForEnter = true});
     VtermHarness& t = *term;
 
-    ASSERT_TRUE(t.waitFor([&] { return t.rowText(21).find("Ok to continue? [ ]") != std::string::npos &&
-                                       t.rowText(16).find("[A:]") != std::string::npos; },
-                          kScreenWait))
+    ASSERT_TRUE(t.waitFor(
+        [&] {
+            return t.rowText(21).find("Ok to continue? [ ]") != std::string::npos &&
+                   t.rowText(16).find("[A:]") != std::string::npos;
+        },
+        kScreenWait))
         << t.screenDump();
     settle(t);
-    expectFields(t, {{12, 35, "[", 0x1B}, {12, 36, "C:\\WC30", 0x1E}, {12, 43, "]", 0x1B},
-                     {13, 27, "Size of target drive: [", 0x1B}, {13, 50, "1440", 0x1E}, {13, 54, "]", 0x1B},
-                     {16, 38, "[", 0x1B}, {16, 39, "A:", 0x1E}, {16, 41, "]", 0x1B},
-                     {1, 1, "▒▒▒", 0x13},   // the fill
-                     {5, 21, "┌", 0x10},     // the dark side of the blue frame
-                     {21, 30, "Ok to continue? ", 0x0F}, {21, 46, "[ ]", 0x0C}});
+    expectFields(t, {{12, 35, "[", 0x1B},
+                     {12, 36, "C:\\WC30", 0x1E},
+                     {12, 43, "]", 0x1B},
+                     {13, 27, "Size of target drive: [", 0x1B},
+                     {13, 50, "1440", 0x1E},
+                     {13, 54, "]", 0x1B},
+                     {16, 38, "[", 0x1B},
+                     {16, 39, "A:", 0x1E},
+                     {16, 41, "]", 0x1B},
+                     {1, 1, "▒▒▒", 0x13},  // the fill
+                     {5, 21, "┌", 0x10},   // the dark side of the blue frame
+                     {21, 30, "Ok to continue? ", 0x0F},
+                     {21, 46, "[ ]", 0x0C}});
 
     // Y: the hand-over screen stays while the archiver runs, which talks from row 18 in light grey.
     t.sendKeys("y");
     ASSERT_TRUE(t.waitForRowText(18, "Stand-in archiver: press Enter", kScreenWait)) << t.screenDump();
-    expectFields(t, {{6, 17, "Program execution will now be passed on to ", 0x3E}, {6, 60, "ARJ", 0x31},
+    expectFields(t, {{6, 17, "Program execution will now be passed on to ", 0x3E},
+                     {6, 60, "ARJ", 0x31},
                      {18, 1, "Stand-in archiver", 0x07}});
     EXPECT_TRUE(t.ttyCookedWithEcho()) << "the archiver gets a terminal that reads lines";
     t.sendKeys(keys::Enter);
@@ -82,8 +93,11 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
     const OutcomeText& success = outcomeText("ALLOK");
     expectFields(t, {{12, success.column, success.message, 0x3F},
                      {15, 28, "Press any key to continue", 0x31},
-                     {15, 24, "■", 0x38}, {15, 25, "■", 0x31}, {15, 26, "■", 0x39},
-                     {8, 12, "╔", 0x30}, {4, 2, "▒", 0x13}});
+                     {15, 24, "■", 0x38},
+                     {15, 25, "■", 0x31},
+                     {15, 26, "■", 0x39},
+                     {8, 12, "╔", 0x30},
+                     {4, 2, "▒", 0x13}});
     EXPECT_EQ(t.rowText(2).find_first_not_of(' '), std::string::npos) << "rows 1-3 are cleared";
 
     t.sendKeys(" ");
@@ -95,9 +109,20 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
     ASSERT_EQ(calls.size(), 1u);
     const std::string c = drives.c().string(), a = drives.a().string();
     EXPECT_EQ(calls[0].cwd, c + "/WC30");
-    const std::vector<std::string> expected = {
-        "a", a + "/backup.000", "-r", "-vv1440", "-a1", "-b2", "-i1", "-js", "-jt", "-xbackup.log",
-        "-x!" + c + "/exclude.lst", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"};
+    const std::vector<std::string> expected = {"a",
+                                               a + "/backup.000",
+                                               "-r",
+                                               "-vv1440",
+                                               "-a1",
+                                               "-b2",
+                                               "-i1",
+                                               "-js",
+                                               "-jt",
+                                               "-xbackup.log",
+                                               "-x!" + c + "/exclude.lst",
+                                               "-ji" + c + "/corbelix.idx",
+                                               "-w" + c + "/",
+                                               "-jm"};
     EXPECT_EQ(std::vector<std::string>(calls[0].argv.begin() + 1, calls[0].argv.end()), expected);
 
     // The log is created with a lower-case name and holds the header and the success trailer.
@@ -153,9 +178,15 @@ TEST(ProgramE2e, CreditsPromptAnimatesWithoutSpinningThenMenuAndExit) {
     VtermHarness& t = *term;
     ASSERT_TRUE(t.waitForRowText(24, "Press any key to continue", kScreenWait)) << t.screenDump();
     settle(t);
-    expectFields(t, {{24, 24, "■", 0x08}, {24, 25, "■", 0x01}, {24, 26, "■", 0x09}, {24, 27, "<", 0x03},
-                     {24, 28, "Press any key to continue", 0x0C}, {24, 53, ">", 0x03},
-                     {24, 54, "■", 0x09}, {24, 55, "■", 0x01}, {24, 56, "■", 0x08}});
+    expectFields(t, {{24, 24, "■", 0x08},
+                     {24, 25, "■", 0x01},
+                     {24, 26, "■", 0x09},
+                     {24, 27, "<", 0x03},
+                     {24, 28, "Press any key to continue", 0x0C},
+                     {24, 53, ">", 0x03},
+                     {24, 54, "■", 0x09},
+                     {24, 55, "■", 0x01},
+                     {24, 56, "■", 0x08}});
     EXPECT_EQ(cells(t, 5, 19, 41), "║          Tallowcap ver 5.00           ║") << t.screenDump();
 
     // Both marks alternate between a light green "!" and a yellow "¡"; waiting costs next to no CPU.
@@ -235,8 +266,8 @@ TEST(ProgramE2e, PathEditorTakesTheTerminalsEditingKeys) {
         {std::string(keys::Ins) + ":", "D:\\WC3", 25, "Ins, then a character is inserted"},
         {std::string(keys::Right) + std::string(keys::Right), "D:\\WC3", 27, "Right twice"},
         {std::string(keys::Backspace), "D:\\C3", 26, "Backspace removes the character before the cursor"},
-        {std::string(keys::F1) + std::string(keys::Up) + std::string(keys::Down) + std::string(keys::PgUp),
-         "D:\\C3", 26, "F1 and the other extended keys change nothing"},
+        {std::string(keys::F1) + std::string(keys::Up) + std::string(keys::Down) + std::string(keys::PgUp), "D:\\C3",
+         26, "F1 and the other extended keys change nothing"},
         {std::string(keys::Ins) + "x", "D:\\x3", 27, "Ins again: overwrite, typed case kept"},
         {std::string(keys::End) + "/end", "D:\\x3/end", 32, "typing after End appends"},
     };
@@ -244,8 +275,8 @@ TEST(ProgramE2e, PathEditorTakesTheTerminalsEditingKeys) {
         SCOPED_TRACE(step.what);
         const int bellsBefore = t.bells();
         t.sendKeys(step.keys);
-        EXPECT_TRUE(t.waitFor([&] { return fieldText(t) == step.text && t.cursor().column == step.column; },
-                              kScreenWait))
+        EXPECT_TRUE(
+            t.waitFor([&] { return fieldText(t) == step.text && t.cursor().column == step.column; }, kScreenWait))
             << "field \"" << fieldText(t) << "\", cursor at column " << t.cursor().column << "\n"
             << t.screenDump();
         if (step.keys == std::string(keys::Ins) + ":") {

@@ -117,8 +117,8 @@ std::size_t count(const std::string& text, std::string_view piece) {
 // xterm's window-size requests (CSI 8 ; rows ; columns t) among the bytes.
 std::size_t resizeRequests(const std::string& bytes) {
     static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
-    return static_cast<std::size_t>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), request),
-                                                  std::sregex_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), request), std::sregex_iterator()));
 }
 
 // Too small a window (less than 80x24: no screen shows anything on row 25): the request names both
@@ -139,16 +139,19 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
         SCOPED_TRACE(c.what);
         VtermHarness term(options(c.rows, c.columns));
         const std::string sizes = std::to_string(c.columns) + " x " + std::to_string(c.rows);
-        ASSERT_TRUE(term.waitFor([&] {
-            std::string joined;
-            for (int row = 1; row <= c.rows; ++row) {
-                std::string text = term.rowText(row);
-                while (!text.empty() && text.back() == ' ') text.pop_back();
-                if (!text.empty()) joined += (joined.empty() ? "" : " ") + text;
-            }
-            return joined.find("80 x 24") != std::string::npos && joined.find(sizes) != std::string::npos &&
-                   joined.find("press Q to quit") != std::string::npos;
-        }, kScreenWait)) << term.screenDump();
+        ASSERT_TRUE(term.waitFor(
+            [&] {
+                std::string joined;
+                for (int row = 1; row <= c.rows; ++row) {
+                    std::string text = term.rowText(row);
+                    while (!text.empty() && text.back() == ' ') text.pop_back();
+                    if (!text.empty()) joined += (joined.empty() ? "" : " ") + text;
+                }
+                return joined.find("80 x 24") != std::string::npos && joined.find(sizes) != std::string::npos &&
+                       joined.find("press Q to quit") != std::string::npos;
+            },
+            kScreenWait))
+            << term.screenDump();
         EXPECT_EQ(count(term.output(), "\x1b[8;25;80t"), 1u) << "xterm is asked once for 80x25";
         term.sendKeys("x");  // any other key is dropped
         term.waitForQuiet(100ms, kScreenWait);
@@ -199,7 +202,8 @@ TEST_F(RealTerminal, AJobsOutcomeOutlivesAWindowTooSmallToShowIt) {
     term->sendKeys("q");
     EXPECT_EQ(term->waitForExit(kScreenWait), 0) << term->screenDump();
     const std::string shown = term->screenText();
-    EXPECT_NE(shown.find("Wildcat! backup/restore operation is now completed"), std::string::npos) << term->screenDump();
+    EXPECT_NE(shown.find("Wildcat! backup/restore operation is now completed"), std::string::npos)
+        << term->screenDump();
     EXPECT_NE(shown.find("Operation successfully completed with no errors."), std::string::npos) << term->screenDump();
     EXPECT_EQ(shown.find("enlarge"), std::string::npos) << "the request is gone";
     EXPECT_TRUE(term->ttyReadsLines());
@@ -254,14 +258,10 @@ TEST_F(RealTerminal, LinesGoThroughTheLineDrawingSetWhereThatDrawsThemWell) {
         std::string smacs;
         bool lineDrawing;
     } cases[] = {
-        {"xterm-256color", "C.UTF-8", nullptr, "\x1b(0", true},
-        {"xterm-256color", "C.UTF-8", "1", "\x1b(0", false},
-        {"xterm-256color", "C.UTF-8", "0", "\x1b(0", true},
-        {"tmux-256color", "C.UTF-8", nullptr, "\x0e", false},
-        {"screen", "C.UTF-8", nullptr, "\x0e", false},
-        {"linux", "C.UTF-8", nullptr, "\x0e", false},
-        {"tmux-256color", "C", nullptr, "\x0e", true},
-        {"linux", "C", nullptr, "\x0e", true},
+        {"xterm-256color", "C.UTF-8", nullptr, "\x1b(0", true}, {"xterm-256color", "C.UTF-8", "1", "\x1b(0", false},
+        {"xterm-256color", "C.UTF-8", "0", "\x1b(0", true},     {"tmux-256color", "C.UTF-8", nullptr, "\x0e", false},
+        {"screen", "C.UTF-8", nullptr, "\x0e", false},          {"linux", "C.UTF-8", nullptr, "\x0e", false},
+        {"tmux-256color", "C", nullptr, "\x0e", true},          {"linux", "C", nullptr, "\x0e", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " " + c.lang + " " + (c.noUtf8Acs ? c.noUtf8Acs : "-"));
@@ -320,7 +320,8 @@ TEST_F(RealTerminal, UnknownSequencesAltWithPunctuationAndTheKeypad) {
     for (const char* key : {"\x1bOp", "\x1bOq", "\x1bOr", "\x1bOs", "\x1bOt", "\x1bOu", "\x1bOv", "\x1bOw", "\x1bOx",
                             "\x1bOy", "\x1bOn", "\x1bOm", "\x1bOk", "\x1bOj", "\x1bOo"})
         term.sendKeys(key);
-    EXPECT_TRUE(term.waitFor([&] { return pathField(term) == "C:\\0123456789.-+*/"; }, kScreenWait)) << term.screenDump();
+    EXPECT_TRUE(term.waitFor([&] { return pathField(term) == "C:\\0123456789.-+*/"; }, kScreenWait))
+        << term.screenDump();
     term.sendKeys(keys::Esc);
     ASSERT_TRUE(term.waitForText("Root Directory Set At: C:\\WC30", kScreenWait)) << term.screenDump();
     term.sendKeys("e");
@@ -341,7 +342,8 @@ TEST_F(RealTerminal, WhatTheScreenShowedBeforeGoesIntoTheScrollback) {
     ASSERT_TRUE(term.waitForText("Please enter your option: [", kScreenWait)) << term.screenDump();
     term.sendKeys("e");
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
-    EXPECT_NE(term.rowText(12).find("Thank you for using another fine product"), std::string::npos) << term.screenDump();
+    EXPECT_NE(term.rowText(12).find("Thank you for using another fine product"), std::string::npos)
+        << term.screenDump();
     EXPECT_FALSE(term.altScreen());
     EXPECT_EQ(term.output().find("\x1b[?1049"), std::string::npos) << "no alternate screen, entered or left";
 }
@@ -380,10 +382,13 @@ TEST_F(RealTerminal, AStopAtAPromptLeavesForTheShellAndComesBackWhole) {
     EXPECT_EQ(term.cursor().row, 25) << "the shell talks below the frame";
 
     kill(term.pid(), SIGUSR1);  // fg
-    ASSERT_TRUE(term.waitFor([&] { return term.screenText().find("[stopped]") == std::string::npos &&
-                                          term.screenText().find("Please enter your option: [ ]") != std::string::npos &&
-                                          term.rowText(6).find("Root Directory Set At: C:\\") != std::string::npos; },
-                             kScreenWait))
+    ASSERT_TRUE(term.waitFor(
+        [&] {
+            return term.screenText().find("[stopped]") == std::string::npos &&
+                   term.screenText().find("Please enter your option: [ ]") != std::string::npos &&
+                   term.rowText(6).find("Root Directory Set At: C:\\") != std::string::npos;
+        },
+        kScreenWait))
         << term.screenDump();
     EXPECT_FALSE(term.ttyCookedWithEcho()) << "keys are raw again";
     term.sendKeys("e");
@@ -403,8 +408,8 @@ TEST_F(RealTerminal, CtrlZAndFgAtTheArchiversQuestionLeaveTheTerminalToIt) {
     ASSERT_TRUE(term.waitForText("Ok to continue? [", kScreenWait)) << term.screenDump();
     term.waitForQuiet(100ms, kScreenWait);
     term.sendKeys("y");
-    ASSERT_TRUE(term.waitFor([&] { return term.output().find("OK to process next volume") != std::string::npos; },
-                             kJobWait))
+    ASSERT_TRUE(
+        term.waitFor([&] { return term.output().find("OK to process next volume") != std::string::npos; }, kJobWait))
         << term.screenDump();
     term.waitForQuiet(300ms, kScreenWait);
     const std::size_t asked = term.output().size();

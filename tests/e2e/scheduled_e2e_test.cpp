@@ -111,7 +111,8 @@ TEST(Scheduled, ABackupAcrossThreeVolumesWithTheRealArjAndNoTerminal) {
     }
     EXPECT_GE(questions, 2u) << "ARJ's own output, its volume questions among it";
     EXPECT_EQ(arjLines, 1u);
-    for (const char* volume : {"backup.000", "backup.001", "backup.002"}) EXPECT_TRUE(fs::exists(drives.a() / volume)) << volume;
+    for (const char* volume : {"backup.000", "backup.001", "backup.002"})
+        EXPECT_TRUE(fs::exists(drives.a() / volume)) << volume;
     EXPECT_EQ(run.out.end()[-1].find('\x1b'), std::string::npos) << "no terminal sequence";
 
     const TextLines log = readCrLfLines(drives.c() / "WC30" / "backup.log");
@@ -127,7 +128,8 @@ TEST(Scheduled, ABackupAcrossThreeVolumesWithTheRealArjAndNoTerminal) {
     const std::string command = "cd '" + drives.a().string() + "' && arj x -v -y backup.000 '" + restored.string() +
                                 "/' </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(treeDifferences(drives.c() / "WC30", restored, {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+    EXPECT_EQ(treeDifferences(drives.c() / "WC30", restored, {"backup.log", "tempwork.bat"}),
+              std::vector<std::string>{});
 }
 
 // Each end with its line on standard output and its status.
@@ -142,16 +144,36 @@ TEST(Scheduled, EveryEndSaysWhatHappenedOnStandardOutputAndInItsStatus) {
         int status;
     } cases[] = {
         {"a failing ARJ", {"--yes", "C:\\WC30", "A", "1440"}, 2, "", false, "FATAL error encountered!", 3},
-        {"a missing root directory", {"--yes", "C:\\NOPE", "A", "1440"}, 0, "", false,
-         "You've entered an INVALID directory, hit a key to continue.", 7},
-        {"the lock held by another job", {"--yes", "C:\\WC30", "A", "1440"}, 0, "", true,
-         "Another job is running on C:\\WC30, hit a key to end.", 8},
+        {"a missing root directory",
+         {"--yes", "C:\\NOPE", "A", "1440"},
+         0,
+         "",
+         false,
+         "You've entered an INVALID directory, hit a key to continue.",
+         7},
+        {"the lock held by another job",
+         {"--yes", "C:\\WC30", "A", "1440"},
+         0,
+         "",
+         true,
+         "Another job is running on C:\\WC30, hit a key to end.",
+         8},
         // At a volume question with nothing more to read, ARJ gives its fatal error.
-        {"standard input at its end at a volume question", {"--yes", "C:\\WC30", "A", "360"}, -1, "", false,
-         "FATAL error encountered!", 3},
+        {"standard input at its end at a volume question",
+         {"--yes", "C:\\WC30", "A", "360"},
+         -1,
+         "",
+         false,
+         "FATAL error encountered!",
+         3},
         // Answered N, ARJ cancels: a warning.
-        {"a volume question answered N", {"--yes", "C:\\WC30", "A", "360"}, -1, "n\n", false,
-         "Operation canceled, or needed file(s) was not found.", 1},
+        {"a volume question answered N",
+         {"--yes", "C:\\WC30", "A", "360"},
+         -1,
+         "n\n",
+         false,
+         "Operation canceled, or needed file(s) was not found.",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +234,8 @@ TEST(Scheduled, UnderATerminalItShowsTheScreensAndEndsWithoutAKey) {
         for (int row = 1; row <= 20; ++row)
             for (int column = 1; column <= 80; ++column)
                 if (!(row == 15 && (column == 23 || column == 57)))  // the prompt's animated marks
-                    cells.push_back(e2e::cells(*term, row, column, 1) + " " + std::to_string(term->pcAttr(row, column)));
+                    cells.push_back(e2e::cells(*term, row, column, 1) + " " +
+                                    std::to_string(term->pcAttr(row, column)));
         return cells;
     };
     const std::vector<std::string> unattended = completion(false);

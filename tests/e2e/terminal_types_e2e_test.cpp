@@ -41,19 +41,38 @@ struct TerminalType {
 char32_t withoutUtf8(std::uint8_t ch, Locale locale) {
     if (ch >= 32 && ch < 127) return ch;
     switch (ch) {
-    case 0: return U' ';
-    case 177: return U'▒';
-    case 179: case 186: return U'│';
-    case 196: case 205: return U'─';
-    case 218: case 201: return U'┌';
-    case 191: case 187: return U'┐';
-    case 192: case 200: return U'└';
-    case 217: case 188: return U'┘';
-    case 254: return U'◆';
-    case 171: return locale == Locale::Latin1 ? U'½' : U'/';
-    case 172: return locale == Locale::Latin1 ? U'¼' : U'/';
-    case 173: return locale == Locale::Latin1 ? U'¡' : U'!';
-    default: return U'?';  // a character this table does not know yet: the cell shows as wrong
+        case 0:
+            return U' ';
+        case 177:
+            return U'▒';
+        case 179:
+        case 186:
+            return U'│';
+        case 196:
+        case 205:
+            return U'─';
+        case 218:
+        case 201:
+            return U'┌';
+        case 191:
+        case 187:
+            return U'┐';
+        case 192:
+        case 200:
+            return U'└';
+        case 217:
+        case 188:
+            return U'┘';
+        case 254:
+            return U'◆';
+        case 171:
+            return locale == Locale::Latin1 ? U'½' : U'/';
+        case 172:
+            return locale == Locale::Latin1 ? U'¼' : U'/';
+        case 173:
+            return locale == Locale::Latin1 ? U'¡' : U'!';
+        default:
+            return U'?';  // a character this table does not know yet: the cell shows as wrong
     }
 }
 
@@ -63,24 +82,22 @@ struct Step {
     std::string pcKey;
 };
 
-
 std::vector<Step> walk(const TerminalType& type) {
     const std::string right = type.right;
     return {
-        {" ", " "},                // credits: any key
-        {"p", "p"},                // the path editor, C:\ offered
-        {right, pc(77)}, {right, pc(77)}, {right, pc(77)},
-        {"WC30", "WC30"},          // typed after the text
-        {"\x1b", "\x1b"},          // Esc: back to the menu
-        {"c", "c"},                // the backup wizard: target drive
-        {"a", "a"},                // volume size
-        {"d", "d"},                // confirmation
-        {"n", "n"},                // back to the menu
-        {"r", "r"},                // restore source
-        {"a", "a"},                // restore path editor, C:\WC30 offered
-        {"\r", "\r"},              // restore confirmation
-        {"n", "n"},                // the menu
-        {"e", "e"},                // the closing screen, and the end
+        {" ", " "},                                                            // credits: any key
+        {"p", "p"},                                                            // the path editor, C:\ offered
+        {right, pc(77)},  {right, pc(77)}, {right, pc(77)}, {"WC30", "WC30"},  // typed after the text
+        {"\x1b", "\x1b"},                                                      // Esc: back to the menu
+        {"c", "c"},                                                            // the backup wizard: target drive
+        {"a", "a"},                                                            // volume size
+        {"d", "d"},                                                            // confirmation
+        {"n", "n"},                                                            // back to the menu
+        {"r", "r"},                                                            // restore source
+        {"a", "a"},                                                            // restore path editor, C:\WC30 offered
+        {"\r", "\r"},                                                          // restore confirmation
+        {"n", "n"},                                                            // the menu
+        {"e", "e"},                                                            // the closing screen, and the end
     };
 }
 
@@ -104,7 +121,7 @@ bool isBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 // What a cell must look like on this type of terminal, and what it does look like.
 std::string wanted(console::Cell cell, Colours colours, Locale locale) {
     std::string out;
-    console::appendUtf8(out, isBlank(cell.ch)                ? U' '
+    console::appendUtf8(out, isBlank(cell.ch)         ? U' '
                              : locale == Locale::Utf8 ? console::cp437ToUnicode(cell.ch)
                                                       : withoutUtf8(cell.ch, locale));
     const int fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
@@ -146,8 +163,9 @@ std::string differences(const VtermHarness& term, const console::State& want, co
             console::Cell cell = want.cells[console::cellIndex(row, column)];
             const std::string got = shown(term, row, column, colours);
             if (cell.ch == '!' || cell.ch == 0xAD) {
-                const console::Cell other = cell.ch == '!' ? console::Cell{0xAD, static_cast<std::uint8_t>((cell.attr & 0xF0) | 14)}
-                                                           : console::Cell{'!', static_cast<std::uint8_t>((cell.attr & 0xF0) | 10)};
+                const console::Cell other =
+                    cell.ch == '!' ? console::Cell{0xAD, static_cast<std::uint8_t>((cell.attr & 0xF0) | 14)}
+                                   : console::Cell{'!', static_cast<std::uint8_t>((cell.attr & 0xF0) | 10)};
                 if (got == wanted(other, colours, type.locale)) continue;
             }
             if (got == wanted(cell, colours, type.locale)) continue;
@@ -161,8 +179,8 @@ std::string differences(const VtermHarness& term, const console::State& want, co
         const CursorInfo c = term.cursor();
         const int column = want.pending ? console::kColumns : want.column;
         if (c.visible != (want.cursorVisible || !type.hidesCursor) || c.row != want.row || c.column != column)
-            out << "cursor at " << c.row << "," << c.column << (c.visible ? "" : " hidden") << ", not " << want.row << ","
-                << column << "\n";
+            out << "cursor at " << c.row << "," << c.column << (c.visible ? "" : " hidden") << ", not " << want.row
+                << "," << column << "\n";
     }
     return out.str();
 }
@@ -198,22 +216,24 @@ TEST_P(TerminalTypes, EveryScreenOfAWalkShowsEveryCellInItsColours) {
     EXPECT_TRUE(term.cursor().visible);
     if (type.locale == Locale::Ascii) {
         const std::string& bytes = term.output();
-        EXPECT_EQ(std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
+        EXPECT_EQ(
+            std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
             << "an ASCII terminal gets ASCII bytes only";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalTypes,
-    testing::Values(TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color"},
-                    TerminalType{"tmux-256color", Colours::Sixteen, "\x1bOC", "tmux_256color"},
-                    TerminalType{"screen", Colours::Eight, "\x1bOC", "screen"},
-                    TerminalType{"linux", Colours::Eight, "\x1b[C", "linux"},
-                    TerminalType{"vt100", Colours::None, "\x1bOC", "vt100", Locale::Utf8, false},
-                    TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_C_locale", Locale::Ascii},
-                    TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_Latin_1", Locale::Latin1},
-                    TerminalType{"linux", Colours::Eight, "\x1b[C", "linux_C_locale", Locale::Ascii},
-                    TerminalType{"vt100", Colours::None, "\x1bOC", "vt100_C_locale", Locale::Ascii, false}),
+    testing::Values(
+        TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color"},
+        TerminalType{"tmux-256color", Colours::Sixteen, "\x1bOC", "tmux_256color"},
+        TerminalType{"screen", Colours::Eight, "\x1bOC", "screen"},
+        TerminalType{"linux", Colours::Eight, "\x1b[C", "linux"},
+        TerminalType{"vt100", Colours::None, "\x1bOC", "vt100", Locale::Utf8, false},
+        TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_C_locale", Locale::Ascii},
+        TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_Latin_1", Locale::Latin1},
+        TerminalType{"linux", Colours::Eight, "\x1b[C", "linux_C_locale", Locale::Ascii},
+        TerminalType{"vt100", Colours::None, "\x1bOC", "vt100_C_locale", Locale::Ascii, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST(SignalEnds, EverySignalThatWouldEndTheProgramEndsItInOrder) {
         ::kill(term->pid(), signal);
         EXPECT_EQ(term->waitForExit(kScreenWait), 128 + signal) << term->screenDump();
         EXPECT_TRUE(term->ttyCookedWithEcho());
-        EXPECT_TRUE(scratchFilesIn(drives.c() / "WC30").empty()) << testing::PrintToString(scratchFilesIn(drives.c() / "WC30"));
+        EXPECT_TRUE(scratchFilesIn(drives.c() / "WC30").empty())
+            << testing::PrintToString(scratchFilesIn(drives.c() / "WC30"));
     }
 }
 
@@ -97,8 +98,8 @@ pid_t childOf(pid_t parent) {
 TEST(JobLock, AKilledProgramsArjHoldsTheLockUntilItEnds) {
     const BoardDrives drives;
     // A shell holds the terminal, as a login shell does, so that the program's death hangs up no one.
-    auto first = atConfirmation(drives, {.launcher = {"/bin/sh", "-c", "\"$0\" \"$@\"; sleep 60"},
-                                         .env = {{"FAKE_ARJ_SLEEP_MS", "6000"}}});
+    auto first = atConfirmation(
+        drives, {.launcher = {"/bin/sh", "-c", "\"$0\" \"$@\"; sleep 60"}, .env = {{"FAKE_ARJ_SLEEP_MS", "6000"}}});
     first->sendKeys("y");
     ASSERT_TRUE(first->waitFor([&] { return !archiverCalls(drives).empty(); }, kScreenWait));
     const pid_t program = childOf(first->pid());
@@ -138,10 +139,13 @@ TEST(ExitStatus, EachEndHasItsOwnStatus) {
         SCOPED_TRACE(c.name);
         const BoardDrives drives;
         auto term = startProgram(drives, {.args = c.args, .fakeExitCode = c.fakeExitCode});
-        ASSERT_TRUE(term->waitFor([&] { return term->screenText().find("[ ]") != std::string::npos ||
-                                               term->screenText().find("INVALID") != std::string::npos ||
-                                               term->screenText().find("Press any key") != std::string::npos; },
-                                  kScreenWait))
+        ASSERT_TRUE(term->waitFor(
+            [&] {
+                return term->screenText().find("[ ]") != std::string::npos ||
+                       term->screenText().find("INVALID") != std::string::npos ||
+                       term->screenText().find("Press any key") != std::string::npos;
+            },
+            kScreenWait))
             << term->screenDump();
         term->sendKeys(c.keys);
         ASSERT_TRUE(term->waitForText(c.last, kScreenWait)) << term->screenDump();

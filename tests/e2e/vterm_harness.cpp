@@ -28,11 +28,20 @@ struct HarnessCallbacks {
     static int settermprop(VTermProp prop, VTermValue* value, void* user) {
         auto* h = static_cast<VtermHarness*>(user);
         switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE: h->cursorVisible_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORBLINK: h->cursorBlink_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORSHAPE: h->cursorShape_ = value->number; break;
-        case VTERM_PROP_ALTSCREEN: h->altScreen_ = value->boolean != 0; break;
-        default: break;
+            case VTERM_PROP_CURSORVISIBLE:
+                h->cursorVisible_ = value->boolean != 0;
+                break;
+            case VTERM_PROP_CURSORBLINK:
+                h->cursorBlink_ = value->boolean != 0;
+                break;
+            case VTERM_PROP_CURSORSHAPE:
+                h->cursorShape_ = value->number;
+                break;
+            case VTERM_PROP_ALTSCREEN:
+                h->altScreen_ = value->boolean != 0;
+                break;
+            default:
+                break;
         }
         return 1;
     }
@@ -58,14 +67,14 @@ struct HarnessCallbacks {
 namespace {
 
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                          // damage
-    nullptr,                          // moverect
-    nullptr,                          // movecursor
-    HarnessCallbacks::settermprop,    // settermprop
-    HarnessCallbacks::bell,           // bell
-    nullptr,                          // resize
-    HarnessCallbacks::pushLine,       // sb_pushline
-    nullptr,                          // sb_popline
+    nullptr,                        // damage
+    nullptr,                        // moverect
+    nullptr,                        // movecursor
+    HarnessCallbacks::settermprop,  // settermprop
+    HarnessCallbacks::bell,         // bell
+    nullptr,                        // resize
+    HarnessCallbacks::pushLine,     // sb_pushline
+    nullptr,                        // sb_popline
 };
 
 bool isLocaleVariable(std::string_view name) {
@@ -88,9 +97,22 @@ std::string findOnPath(const std::string& program, const std::vector<std::string
 
 // The VGA text palette, for colours a terminal gives as RGB.
 constexpr std::array<std::array<int, 3>, 16> kPcPalette = {{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170}, {170, 85, 0},
-    {170, 170, 170}, {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255}, {255, 85, 85},
-    {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 // Terminal colour numbers have red in bit 0 and blue in bit 2; the PC's the other way round.
@@ -206,7 +228,9 @@ bool VtermHarness::pump(Millis wait) {
     for (;;) {
         flushReplies();
         const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-        struct pollfd fd {master_, POLLIN, 0};
+        struct pollfd fd {
+            master_, POLLIN, 0
+        };
         // Once something has arrived, take only what is already there and return.
         const int timeout = received ? 0 : static_cast<int>(std::max<long long>(left.count(), 0));
         const int ready = poll(&fd, 1, timeout);
@@ -285,8 +309,7 @@ bool VtermHarness::waitForRowText(int row, std::string_view utf8, Millis timeout
 }
 
 bool VtermHarness::waitForCell(int row, int column, char32_t wanted, std::optional<int> attr, Millis timeout) {
-    return waitFor([&] { return glyph(row, column) == wanted && (!attr || pcAttr(row, column) == *attr); },
-                   timeout);
+    return waitFor([&] { return glyph(row, column) == wanted && (!attr || pcAttr(row, column) == *attr); }, timeout);
 }
 
 bool VtermHarness::waitForQuiet(Millis quiet, Millis timeout) {

@@ -136,7 +136,7 @@ public:
     bool altScreen() const { return altScreen_; }
     int bells() const { return bells_; }
     const std::vector<std::string>& scrolledOff() const { return scrollback_; }  // lines pushed off the top
-    const std::string& output() const { return output_; }                       // every byte received
+    const std::string& output() const { return output_; }                        // every byte received
     std::size_t reads() const { return reads_; }  // the reads that brought them: a pty splits large writes
 
     // The pseudo-terminal's line discipline as the child left it: canonical input with echo is how a

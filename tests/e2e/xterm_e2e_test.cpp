@@ -74,7 +74,8 @@ class VirtualDisplay {
 public:
     VirtualDisplay() {
         for (const char* program : {"Xvfb", "xterm", "xdotool"})
-            if (!onPath(program)) throw std::runtime_error(std::string(program) + " is missing: run tools/install-deps.sh");
+            if (!onPath(program))
+                throw std::runtime_error(std::string(program) + " is missing: run tools/install-deps.sh");
         // Servers started at the same moment by tests running side by side can collide on a display;
         // a server that does not answer is replaced by another.
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -141,10 +142,13 @@ struct Shown {
         for (char32_t c : rows[static_cast<std::size_t>(r - 1)]) console::appendUtf8(text, c);
         return text;
     }
-    char32_t glyph(int r, int c) const { return rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]; }
+    char32_t glyph(int r, int c) const {
+        return rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+    }
     std::string dump() const {
         std::string out;
-        for (std::size_t r = 0; r < rows.size(); ++r) out += std::to_string(r + 1) + "|" + row(static_cast<int>(r + 1)) + "|\n";
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            out += std::to_string(r + 1) + "|" + row(static_cast<int>(r + 1)) + "|\n";
         return out;
     }
 };
@@ -183,10 +187,14 @@ public:
         : display_(display.name()) {
         const std::string prefix = (prints_.path() / "screen").string();
         std::vector<std::string> argv = {"xterm",
-                                         "-xrm", "XTerm*printFileImmediate: " + prefix,
-                                         "-xrm", "XTerm*printModeImmediate: 2",
-                                         "-xrm", "XTerm*printOptsImmediate: 1",
-                                         "-xrm", "XTerm.vt100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
+                                         "-xrm",
+                                         "XTerm*printFileImmediate: " + prefix,
+                                         "-xrm",
+                                         "XTerm*printModeImmediate: 2",
+                                         "-xrm",
+                                         "XTerm*printOptsImmediate: 1",
+                                         "-xrm",
+                                         "XTerm.vt100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
                                          "-e"};
         argv.insert(argv.end(), command.begin(), command.end());
         pid_ = fork();
@@ -279,8 +287,10 @@ protected:
         return {"sh", "-c", "\"$0\"; echo \"ended with $?\"; stty -icanon; exec cat", programPath().string()};
     }
     std::vector<std::pair<std::string, std::string>> environment() const {
-        return {{"TALLOWCAP_DRIVES", drives.map()}, {"PATH", fakeArchiverDir().string() + ":" + plainPath()},
-                {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        return {{"TALLOWCAP_DRIVES", drives.map()},
+                {"PATH", fakeArchiverDir().string() + ":" + plainPath()},
+                {"LANG", "C.UTF-8"},
+                {"LC_ALL", "C.UTF-8"}};
     }
 
     Drives drives;
@@ -299,20 +309,24 @@ TEST_F(StockXterm, OpensAtEightyByTwentyFourAndTheProgramRunsInIt) {
     EXPECT_TRUE(contains(shown.row(5), "Tallowcap ver 5.00")) << shown.dump();
     // Row 1's shade goes out as one line-drawing glyph and a repeat of it (REP): xterm's own
     // rendering of that, cell by cell.
-    for (int column = 1; column <= 79; ++column) EXPECT_EQ(shown.glyph(1, column), U'▒') << column << "\n" << shown.dump();
+    for (int column = 1; column <= 79; ++column)
+        EXPECT_EQ(shown.glyph(1, column), U'▒') << column << "\n" << shown.dump();
     EXPECT_EQ(shown.glyph(1, 80), U' ') << shown.dump();
     EXPECT_EQ(shown.glyph(4, 19), U'╔') << shown.dump();
     EXPECT_FALSE(contains(shown.dump(), "enlarge")) << shown.dump();
 
     xterm.key("space");
-    ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.row(23), "Please enter your option: [ ]"); }, shown))
+    ASSERT_TRUE(
+        xterm.waitFor([](const Shown& s) { return contains(s.row(23), "Please enter your option: [ ]"); }, shown))
         << shown.dump();
     EXPECT_TRUE(contains(shown.row(6), "Root Directory Set At: C:\\")) << shown.dump();
     EXPECT_EQ(shown.glyph(2, 8), U'┌') << shown.dump();
-    for (int column = 9; column <= 69; ++column) EXPECT_EQ(shown.glyph(2, column), U'─') << column << "\n" << shown.dump();
+    for (int column = 9; column <= 69; ++column)
+        EXPECT_EQ(shown.glyph(2, column), U'─') << column << "\n" << shown.dump();
     EXPECT_EQ(shown.glyph(2, 70), U'┐') << shown.dump();
     xterm.key("e");
-    ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.dump(), "ended with 0"); }, shown)) << shown.dump();
+    ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.dump(), "ended with 0"); }, shown))
+        << shown.dump();
     EXPECT_TRUE(contains(shown.row(12), "Thank you for using another fine product from Vorrisand Software!"))
         << shown.dump();
 }
@@ -327,7 +341,8 @@ TEST_F(StockXterm, AltGivesThePcsCodesForTheRunAndTheSettingComesBack) {
     ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.row(24), "Press any key to continue"); }, shown))
         << shown.dump();
     xterm.key("space");
-    ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.row(23), "Please enter your option: [ ]"); }, shown))
+    ASSERT_TRUE(
+        xterm.waitFor([](const Shown& s) { return contains(s.row(23), "Please enter your option: [ ]"); }, shown))
         << shown.dump();
 
     xterm.key("alt+x");
@@ -340,7 +355,8 @@ TEST_F(StockXterm, AltGivesThePcsCodesForTheRunAndTheSettingComesBack) {
     EXPECT_EQ(shown.glyph(23, 56), U' ') << shown.dump();
 
     xterm.key("e");  // still the menu's prompt: E leaves
-    ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.dump(), "ended with 0"); }, shown)) << shown.dump();
+    ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.dump(), "ended with 0"); }, shown))
+        << shown.dump();
     xterm.key("alt+x");
     xterm.key("Return");
     ASSERT_TRUE(xterm.waitFor([](const Shown& s) { return contains(s.dump(), "ø"); }, shown)) << shown.dump();

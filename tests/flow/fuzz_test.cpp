@@ -96,8 +96,7 @@ const std::vector<int> kKnownScans = [] {
     std::vector<int> scans;
     // The PC's scan codes of F1-F10 (59-68), the grey keys Home to Del (71-83) and F11, F12.
     for (int f = 59; f <= 68; ++f) scans.push_back(f);
-    for (int s : {71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83, 133, 134})
-        scans.push_back(s);
+    for (int s : {71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83, 133, 134}) scans.push_back(s);
     return scans;
 }();
 
@@ -210,7 +209,8 @@ void expectAnOrderlyRun(const Session& s, const std::optional<int>& status, int 
         EXPECT_EQ(dos::openFileCount(), 0);
     }
     const console::State& state = console::state();
-    EXPECT_TRUE(state.row >= 1 && state.row <= console::kRows && state.column >= 1 && state.column <= console::kColumns);
+    EXPECT_TRUE(state.row >= 1 && state.row <= console::kRows && state.column >= 1 &&
+                state.column <= console::kColumns);
     if (const std::optional<std::string> message = completionShown(s)) {
         ++reached.completions;
         const std::size_t calls = archiverCalls(s);
@@ -266,34 +266,40 @@ std::string caseName(const char* driver, int iteration) {
 std::string randomCommandLine(Random& r) {
     std::string line;
     switch (r.below(3)) {
-    case 0:  // any bytes (no NUL: an argument cannot hold one), blanks among them
-        for (int n = r.below(121); n > 0; --n)
-            line += r.chance(20) ? ' ' : static_cast<char>(1 + r.below(255));
-        break;
-    case 1: {  // fields of the right kinds, in any number and order, between runs of blanks
-        const std::vector<std::string> fields = {"C:\\WC30", "c:\\wc30\\", "C:\\", "C:", "C:WC30", "Q:\\X",
-                                                 "C:\\WC30\\..\\WC30", "A", "a", "B", "1440", "360", "720",
-                                                 "1200", "AUTO", "auto", "AS", "\\", ":", ">", "\"", "0",
-                                                 "99999", "C:\\NO SUCH"};
-        for (int n = r.below(6); n > 0; --n) {
+        case 0:  // any bytes (no NUL: an argument cannot hold one), blanks among them
+            for (int n = r.below(121); n > 0; --n) line += r.chance(20) ? ' ' : static_cast<char>(1 + r.below(255));
+            break;
+        case 1: {  // fields of the right kinds, in any number and order, between runs of blanks
+            const std::vector<std::string> fields = {
+                "C:\\WC30", "c:\\wc30\\", "C:\\",       "C:",   "C:WC30", "Q:\\X", "C:\\WC30\\..\\WC30",
+                "A",        "a",          "B",          "1440", "360",    "720",   "1200",
+                "AUTO",     "auto",       "AS",         "\\",   ":",      ">",     "\"",
+                "0",        "99999",      "C:\\NO SUCH"};
+            for (int n = r.below(6); n > 0; --n) {
+                line += std::string(static_cast<std::size_t>(r.below(3)), ' ');
+                line += r.pick(fields);
+            }
             line += std::string(static_cast<std::size_t>(r.below(3)), ' ');
-            line += r.pick(fields);
+            break;
         }
-        line += std::string(static_cast<std::size_t>(r.below(3)), ' ');
-        break;
-    }
-    default: {  // a good line with a few bytes changed, added or taken away
-        line = r.pick(std::vector<std::string>{"C:\\WC30 A 1440", "C:\\WC30 A AUTO", "c:\\wc30 a 360"});
-        for (int n = 1 + r.below(3); n > 0 && !line.empty(); --n) {
-            const std::size_t at = static_cast<std::size_t>(r.below(static_cast<int>(line.size())));
-            const char byte = r.chance(50) ? r.pick(" \\:>\"AaZ0") : static_cast<char>(1 + r.below(255));
-            switch (r.below(3)) {
-            case 0: line[at] = byte; break;
-            case 1: line.insert(at, 1, byte); break;
-            default: line.erase(at, 1); break;
+        default: {  // a good line with a few bytes changed, added or taken away
+            line = r.pick(std::vector<std::string>{"C:\\WC30 A 1440", "C:\\WC30 A AUTO", "c:\\wc30 a 360"});
+            for (int n = 1 + r.below(3); n > 0 && !line.empty(); --n) {
+                const std::size_t at = static_cast<std::size_t>(r.below(static_cast<int>(line.size())));
+                const char byte = r.chance(50) ? r.pick(" \\:>\"AaZ0") : static_cast<char>(1 + r.below(255));
+                switch (r.below(3)) {
+                    case 0:
+                        line[at] = byte;
+                        break;
+                    case 1:
+                        line.insert(at, 1, byte);
+                        break;
+                    default:
+                        line.erase(at, 1);
+                        break;
+                }
             }
         }
-    }
     }
     if (line.size() > 120) line.resize(120);
     return line;
@@ -346,26 +352,52 @@ std::optional<int> from(Session& s, std::function<Step()> screen) { return s.run
 
 const std::vector<Screen> kScreens = {
     {"start-up", [](Session& s) { return s.run(""); }},
-    {"main menu", [](Session& s) { settings("C:\\WC30"); return from(s, [] { return mainMenu("C:\\WC30"); }); }},
-    {"backup wizard", [](Session& s) { settings("C:\\WC30"); return from(s, startBackup); }},
-    {"target drive", [](Session& s) { settings("C:\\WC30"); return from(s, askTargetDrive); }},
-    {"volume size", [](Session& s) { settings("C:\\WC30"); return from(s, askVolumeSize); }},
+    {"main menu",
+     [](Session& s) {
+         settings("C:\\WC30");
+         return from(s, [] { return mainMenu("C:\\WC30"); });
+     }},
+    {"backup wizard",
+     [](Session& s) {
+         settings("C:\\WC30");
+         return from(s, startBackup);
+     }},
+    {"target drive",
+     [](Session& s) {
+         settings("C:\\WC30");
+         return from(s, askTargetDrive);
+     }},
+    {"volume size",
+     [](Session& s) {
+         settings("C:\\WC30");
+         return from(s, askVolumeSize);
+     }},
     {"backup confirmation",
      [](Session& s) {
          settings("C:\\WC30");
-         return from(s, [] {
-             return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
-         });
+         return from(
+             s, [] { return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
      }},
-    {"restore source", [](Session& s) { settings("C:\\"); return from(s, askRestoreSource); }},
-    {"root path editor", [](Session& s) { settings("C:\\"); return from(s, enterRootPath); }},
-    {"restore path editor", [](Session& s) { settings("C:\\"); return from(s, enterRestorePath); }},
+    {"restore source",
+     [](Session& s) {
+         settings("C:\\");
+         return from(s, askRestoreSource);
+     }},
+    {"root path editor",
+     [](Session& s) {
+         settings("C:\\");
+         return from(s, enterRootPath);
+     }},
+    {"restore path editor",
+     [](Session& s) {
+         settings("C:\\");
+         return from(s, enterRestorePath);
+     }},
     {"restore confirmation",
      [](Session& s) {
          settings("C:\\WC30");
-         return from(s, [] {
-             return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize);
-         });
+         return from(
+             s, [] { return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
      }},
     {"unattended confirmation", [](Session& s) { return s.run("C:\\WC30 A 1440"); }},
 };

@@ -40,12 +40,12 @@ TEST_P(MenuLineTest, RootDirectoryLineIsCentredInYellowOnBlue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, MenuLineTest,
-    ::testing::Values(MenuLineCase{"C:\\", 27, 26}, MenuLineCase{"C:\\WC30", 25, 30}, MenuLineCase{"C: ", 27, 26},
-                      MenuLineCase{"C:\\" + std::string(32, 'D'), 11, 58},
-                      MenuLineCase{"C:\\" + std::string(52, 'D'), 1, 78},
-                      MenuLineCase{"C:\\" + std::string(90, 'D'), 1, 78}));
+INSTANTIATE_TEST_SUITE_P(Lengths, MenuLineTest,
+                         ::testing::Values(MenuLineCase{"C:\\", 27, 26}, MenuLineCase{"C:\\WC30", 25, 30},
+                                           MenuLineCase{"C: ", 27, 26},
+                                           MenuLineCase{"C:\\" + std::string(32, 'D'), 11, 58},
+                                           MenuLineCase{"C:\\" + std::string(52, 'D'), 1, 78},
+                                           MenuLineCase{"C:\\" + std::string(90, 'D'), 1, 78}));
 
 TEST(MainMenu, AnOverlongRootPathShowsItsEndBehindAnEllipsis) {
     Session session;
@@ -180,9 +180,9 @@ TEST(Traps, FileNotFoundEndsAnInteractiveRunThroughTheClosingRoutine) {
     Session session;
     armInteractiveTrap();
     EXPECT_EQ(session.runFrom(Step{[]() -> Step {
-                  trapped([] { dos::readFirstLine("NOFILE.TXT"); });
-                  return Step{};
-              }}),
+        trapped([] { dos::readFirstLine("NOFILE.TXT"); });
+        return Step{};
+    }}),
               7);
     EXPECT_EQ(session.text(12, 6, 9), "Thank you");
 }
@@ -192,12 +192,12 @@ TEST(Traps, ARepeatingOtherErrorEndsAfterTheBound) {
     int attempts = 0;
     session.keys.type("k");
     EXPECT_EQ(session.runFrom(Step{[&]() -> Step {
-                  trapped([&] {
-                      ++attempts;
-                      throw dos::DosError(dos::kDeviceIoError);
-                  });
-                  return Step{};
-              }}),
+        trapped([&] {
+            ++attempts;
+            throw dos::DosError(dos::kDeviceIoError);
+        });
+        return Step{};
+    }}),
               7);
     EXPECT_EQ(attempts, 3);
 }
@@ -216,15 +216,15 @@ TEST(Traps, TheEndingMessageSaysHowOftenTheOperationWasTried) {
         int attempts = 0;
         // No key: the run stops at the message's key wait, with the message on the screen.
         EXPECT_EQ(session.runFrom(Step{[&]() -> Step {
-                      if (c.trappedOperation) {
-                          trapped([&] {
-                              ++attempts;
-                              throw dos::DosError(dos::kDeviceIoError);
-                          });
-                      }
-                      ++attempts;
-                      throw dos::DosError(dos::kDeviceIoError);
-                  }}),
+            if (c.trappedOperation) {
+                trapped([&] {
+                    ++attempts;
+                    throw dos::DosError(dos::kDeviceIoError);
+                });
+            }
+            ++attempts;
+            throw dos::DosError(dos::kDeviceIoError);
+        }}),
                   std::nullopt);
         EXPECT_EQ(attempts, c.trappedOperation ? 3 : 1);
         const std::string message = c.message;
@@ -294,8 +294,9 @@ TEST(Traps, AJobThatCannotWriteItsBatchReportsAFatalErrorFromTheStartDirectory) 
     EXPECT_EQ(dos::currentDirectory('C'), "work");
     EXPECT_EQ(session.archiverLog(), "");  // the archiver never ran
     const std::string log = session.readFile(session.c / "wc30" / "backup.log");
-    EXPECT_NE(log.find("   ARJ invoked.\r\n" + std::string(78, '\xC4') + "\r\nBackup operation completed with errors.\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("   ARJ invoked.\r\n" + std::string(78, '\xC4') + "\r\nBackup operation completed with errors.\r\n"),
+        std::string::npos)
         << log;
 }
 

@@ -133,7 +133,8 @@ protected:
         }
         const std::string log = s.readFile(tree / "backup.log");
         const std::string rule(78, '\xC4');
-        EXPECT_NE(log.find(rule + "\r\n" + outcome.heading + "\r\n\r\n" + outcome.details.front() + "\r\n"), std::string::npos)
+        EXPECT_NE(log.find(rule + "\r\n" + outcome.heading + "\r\n\r\n" + outcome.details.front() + "\r\n"),
+                  std::string::npos)
             << log;
         EXPECT_EQ(log.substr(log.size() - rule.size() - 2), rule + "\r\n");
         EXPECT_EQ(dos::openFileCount(), 0);
@@ -182,14 +183,13 @@ TEST_P(ArchiverExit, GivesItsOutcomeOnTheCompletionScreenAndInTheLog) {
     expectReported(*GetParam().outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ArchiverExit,
-    ::testing::Values(ExitCase{0, &kSuccess}, ExitCase{1, &kWarning}, ExitCase{2, &kFatal}, ExitCase{3, &kFatal},
-                      ExitCase{4, &kFatal}, ExitCase{5, &kDiskFull}, ExitCase{6, &kDiskFull},
-                      ExitCase{7, &kBadCommand}, ExitCase{8, &kNoMemory}, ExitCase{9, &kNoMemory},
-                      ExitCase{10, &kNoMemory}, ExitCase{11, &kNoMemory}, ExitCase{12, &kNoMemory},
-                      ExitCase{255, &kNoMemory}),
-    [](const auto& info) { return "Exit" + std::to_string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(Codes, ArchiverExit,
+                         ::testing::Values(ExitCase{0, &kSuccess}, ExitCase{1, &kWarning}, ExitCase{2, &kFatal},
+                                           ExitCase{3, &kFatal}, ExitCase{4, &kFatal}, ExitCase{5, &kDiskFull},
+                                           ExitCase{6, &kDiskFull}, ExitCase{7, &kBadCommand}, ExitCase{8, &kNoMemory},
+                                           ExitCase{9, &kNoMemory}, ExitCase{10, &kNoMemory}, ExitCase{11, &kNoMemory},
+                                           ExitCase{12, &kNoMemory}, ExitCase{255, &kNoMemory}),
+                         [](const auto& info) { return "Exit" + std::to_string(info.param.code); });
 
 // ---- An archiver that cannot run, or dies ----------------------------------------------------------
 
@@ -382,22 +382,22 @@ TEST_P(LogBlocked, StopsTheJobBeforeTheArchiverWithTheTrapsMessage) {
     std::optional<FileImage> before;
     std::optional<ReadOnly> lock;
     switch (GetParam().how) {
-    case Blocked::Folder:
-        // Works as root too: no permission bit is involved.
-        fs::remove(log);
-        fs::create_directory(log);
-        checkLog = false;
-        break;
-    case Blocked::LinkOutside:
-        fs::remove(log);
-        outside = outsideFile(kEarlierLog);
-        before = image(*outside);
-        fs::create_symlink(*outside, log);
-        break;
-    case Blocked::ReadOnly:
-        lock.emplace(log);
-        if (!lock->ok) GTEST_SKIP() << "cannot make a file read-only here (neither permissions nor chattr +i work)";
-        break;
+        case Blocked::Folder:
+            // Works as root too: no permission bit is involved.
+            fs::remove(log);
+            fs::create_directory(log);
+            checkLog = false;
+            break;
+        case Blocked::LinkOutside:
+            fs::remove(log);
+            outside = outsideFile(kEarlierLog);
+            before = image(*outside);
+            fs::create_symlink(*outside, log);
+            break;
+        case Blocked::ReadOnly:
+            lock.emplace(log);
+            if (!lock->ok) GTEST_SKIP() << "cannot make a file read-only here (neither permissions nor chattr +i work)";
+            break;
     }
     s.useFakeArchiver(0);
     Snapshot message;
@@ -437,7 +437,6 @@ struct ScratchCase {
     bool archiverRuns;
 };
 
-
 class ScratchTaken : public Faults, public ::testing::WithParamInterface<ScratchCase> {};
 
 TEST_P(ScratchTaken, LeavesWhatItPointsAtAloneAndEndsInOrder) {
@@ -446,17 +445,17 @@ TEST_P(ScratchTaken, LeavesWhatItPointsAtAloneAndEndsInOrder) {
     const fs::path outside = s.root / "outside.txt";
     std::optional<FileImage> before;
     switch (c.how) {
-    case Taken::LinkToFile:
-        outsideFile("outside words\r\n");
-        before = image(outside);
-        fs::create_symlink(outside, name);
-        break;
-    case Taken::DanglingLink:
-        fs::create_symlink(outside, name);
-        break;
-    case Taken::Folder:
-        fs::create_directory(name);
-        break;
+        case Taken::LinkToFile:
+            outsideFile("outside words\r\n");
+            before = image(outside);
+            fs::create_symlink(outside, name);
+            break;
+        case Taken::DanglingLink:
+            fs::create_symlink(outside, name);
+            break;
+        case Taken::Folder:
+            fs::create_directory(name);
+            break;
     }
     s.useFakeArchiver(2);
     Snapshot stopped;
@@ -476,21 +475,20 @@ TEST_P(ScratchTaken, LeavesWhatItPointsAtAloneAndEndsInOrder) {
     EXPECT_EQ(dos::openFileCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScratchTaken,
-    ::testing::Values(
-        // A link at the batch file's name is cleared away like any stale scratch file; the batch is
-        // written anew, and the link's target is untouched.
-        ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, true},
-        ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, true},
-        // A folder at a scratch name cannot be cleared away: the job reports a fatal error and
-        // never starts the archiver.
-        ScratchCase{"BatchFolder", "tempwork.bat", Taken::Folder, false},
-        ScratchCase{"WordLinkToFile", "temp.$$$", Taken::LinkToFile, true},
-        // A link left at the word file's name is cleared away before the batch runs.
-        ScratchCase{"WordDanglingLink", "temp.$$$", Taken::DanglingLink, true},
-        ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScratchTaken,
+                         ::testing::Values(
+                             // A link at the batch file's name is cleared away like any stale scratch file; the batch
+                             // is written anew, and the link's target is untouched.
+                             ScratchCase{"BatchLinkToFile", "tempwork.bat", Taken::LinkToFile, true},
+                             ScratchCase{"BatchDanglingLink", "tempwork.bat", Taken::DanglingLink, true},
+                             // A folder at a scratch name cannot be cleared away: the job reports a fatal error and
+                             // never starts the archiver.
+                             ScratchCase{"BatchFolder", "tempwork.bat", Taken::Folder, false},
+                             ScratchCase{"WordLinkToFile", "temp.$$$", Taken::LinkToFile, true},
+                             // A link left at the word file's name is cleared away before the batch runs.
+                             ScratchCase{"WordDanglingLink", "temp.$$$", Taken::DanglingLink, true},
+                             ScratchCase{"WordFolder", "temp.$$$", Taken::Folder, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A link at the word file's name to a file outside the tree: were the word read through it, the
 // outside file's first line would become the result word, and any word but the five failure

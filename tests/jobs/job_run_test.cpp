@@ -14,8 +14,8 @@ namespace tallowcap {
 namespace {
 
 using testing::OutcomeText;
-using testing::Session;
 using testing::outcomeText;
+using testing::Session;
 
 // Time stamps vary; the rest of the log is fixed to the byte.
 std::string withoutStamps(const std::string& log) {
@@ -56,20 +56,17 @@ TEST(JobRun, TwoJobsAppendTheirRecordsToTheLog) {
         EXPECT_EQ(session.runFrom(Step{restoreJob}), 3);
         log = session.readFile(session.c / "wc30" / "backup.log");
     }
-    const std::string expected =
-        "earlier\r\n" + rule + "\r\n" +
-        "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
-        "   Backup operation was started at T on D\r\n"
-        "   ARJ invoked.\r\n" +
-        rule + "\r\n" + reportBytes(outcomeText("ALLOK")) +
-        "Log file closed at T on D.\r\n" +
-        rule + "\r\n" + rule + "\r\n" +
-        "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
-        "   Restore operation was started at T on D\r\n"
-        "   ARJ invoked.\r\n" +
-        rule + "\r\n" + reportBytes(outcomeText("FATAL")) +  // exit code 3 is FATAL too
-        "Log file closed at T on D.\r\n" +
-        rule + "\r\n";
+    const std::string expected = "earlier\r\n" + rule + "\r\n" +
+                                 "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
+                                 "   Backup operation was started at T on D\r\n"
+                                 "   ARJ invoked.\r\n" +
+                                 rule + "\r\n" + reportBytes(outcomeText("ALLOK")) + "Log file closed at T on D.\r\n" +
+                                 rule + "\r\n" + rule + "\r\n" +
+                                 "   ******** Tallowcap version 5.0 by Quenmarl ********\r\n"
+                                 "   Restore operation was started at T on D\r\n"
+                                 "   ARJ invoked.\r\n" +
+                                 rule + "\r\n" + reportBytes(outcomeText("FATAL")) +  // exit code 3 is FATAL too
+                                 "Log file closed at T on D.\r\n" + rule + "\r\n";
     EXPECT_EQ(withoutStamps(log), expected);
 }
 

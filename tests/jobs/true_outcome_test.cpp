@@ -154,8 +154,7 @@ const WordCase kWordCases[] = {
      "FATAL", 3},
     // A batch of theirs at the name before the job makes its own is cleared away.
     {"BatchPlantedBeforeTheJob", 2,
-     [](TrueOutcome& t, Session& s) { t.writeBatch(s.c / "WC30" / "TEMPWORK.BAT", ownersBatch(s.root)); }, "FATAL",
-     3},
+     [](TrueOutcome& t, Session& s) { t.writeBatch(s.c / "WC30" / "TEMPWORK.BAT", ownersBatch(s.root)); }, "FATAL", 3},
 };
 
 class WordAndBatch : public TrueOutcome, public ::testing::WithParamInterface<WordCase> {};
@@ -216,8 +215,8 @@ struct EndCase {
 
 const EndCase kEndCases[] = {
     {"ProbeFileGoneBeforeYes", 0, [](const fs::path& tree) { fs::remove(tree / "test.tmp"); }, "ALLOK", 0, true},
-    {"BatchNameTakenByAFolder", 0, [](const fs::path& tree) { fs::create_directory(tree / "tempwork.bat"); },
-     "FATAL", 3, false},
+    {"BatchNameTakenByAFolder", 0, [](const fs::path& tree) { fs::create_directory(tree / "tempwork.bat"); }, "FATAL",
+     3, false},
     {"WordNameTakenByAFolder", 0, [](const fs::path& tree) { fs::create_directory(tree / "TEMP.$$$"); }, "FATAL", 3,
      false},
     {"ProbeNameTakenByAFolder", 0,
@@ -273,8 +272,9 @@ const BoundaryCase kBoundaryCases[] = {
      },
      0, "ALLOK", true},
     // Names ARJ writes that are links, or second links, to files outside: ARJ is never started on them.
-    {"IndexIsALinkOut", [](TrueOutcome& t, Session& s) { fs::create_symlink(t.outside / "kept.txt", s.c / "corbelix.idx"); },
-     3, "FATAL", false},
+    {"IndexIsALinkOut",
+     [](TrueOutcome& t, Session& s) { fs::create_symlink(t.outside / "kept.txt", s.c / "corbelix.idx"); }, 3, "FATAL",
+     false},
     {"IndexIsASecondHardLink",
      [](TrueOutcome& t, Session& s) { fs::create_hard_link(t.outside / "kept.txt", s.c / "CORBELIX.IDX"); }, 3, "FATAL",
      false},

@@ -51,35 +51,35 @@ public:
     // batch nor be written through.
     void plantAt(const fs::path& file) {
         switch (rng_() % 6) {
-        case 0:  // a stale file with a success word in it
-            s_.writeFile(file, "@ECHO ALLOK > TEMP.$$$\r\nALLOK \r\n");
-            break;
-        case 1:  // the same, read-only
-            s_.writeFile(file, "ALLOK \r\n");
-            fs::permissions(file, fs::perms::owner_read);
-            break;
-        case 2: {  // a hard link to a file outside the drives (a symbolic one across file systems)
-            const fs::path outside = outsideFile();
-            std::error_code crossDevice;
-            fs::create_hard_link(outside, file, crossDevice);
-            if (crossDevice) fs::create_symlink(outside, file);
-            break;
-        }
-        case 3:  // a symbolic link to one
-            fs::create_symlink(outsideFile(), file);
-            break;
-        case 4:  // a link to nowhere, outside
-            fs::create_symlink(s_.root / "outside" / ("none" + std::to_string(count_++)), file);
-            break;
-        case 5:  // a folder (rarely worth more than one)
-            if (rng_() % 3 == 0) fs::create_directories(file);
-            break;
+            case 0:  // a stale file with a success word in it
+                s_.writeFile(file, "@ECHO ALLOK > TEMP.$$$\r\nALLOK \r\n");
+                break;
+            case 1:  // the same, read-only
+                s_.writeFile(file, "ALLOK \r\n");
+                fs::permissions(file, fs::perms::owner_read);
+                break;
+            case 2: {  // a hard link to a file outside the drives (a symbolic one across file systems)
+                const fs::path outside = outsideFile();
+                std::error_code crossDevice;
+                fs::create_hard_link(outside, file, crossDevice);
+                if (crossDevice) fs::create_symlink(outside, file);
+                break;
+            }
+            case 3:  // a symbolic link to one
+                fs::create_symlink(outsideFile(), file);
+                break;
+            case 4:  // a link to nowhere, outside
+                fs::create_symlink(s_.root / "outside" / ("none" + std::to_string(count_++)), file);
+                break;
+            case 5:  // a folder (rarely worth more than one)
+                if (rng_() % 3 == 0) fs::create_directories(file);
+                break;
         }
     }
     // A program that would leave a mark outside the drives if it ran.
     void plantProgram(const fs::path& file) {
-        s_.writeFile(file, "#!/bin/sh\necho ran >> '" + (s_.root / "ran").string() +
-                               "'\necho ALLOK > TEMP.\\$\\$\\$\nexit 0\n");
+        s_.writeFile(
+            file, "#!/bin/sh\necho ran >> '" + (s_.root / "ran").string() + "'\necho ALLOK > TEMP.\\$\\$\\$\nexit 0\n");
         fs::permissions(file, fs::perms::owner_all);
     }
     void plantBatch(const fs::path& file) { s_.writeFile(file, "@ECHO ALLOK > TEMP.$$$\r\n@ECHO ran > RAN.TXT\r\n"); }
@@ -99,17 +99,17 @@ private:
 
 // What else happens to a run, besides its tree: each at random, several at once.
 struct Trouble {
-    bool fullDisk = false;      // the archiver leaves the root directory's file system full
-    bool ownerRaces = false;    // the tree's owner swaps the batch and the word the moment they are written
+    bool fullDisk = false;         // the archiver leaves the root directory's file system full
+    bool ownerRaces = false;       // the tree's owner swaps the batch and the word the moment they are written
     bool linkAtArjsNames = false;  // the index or the first volume is a link to a file outside
-    bool rootLeadsOut = false;  // the root path is a link out of its drive
-    bool signal = false;        // a SIGTERM reaches the program while the archiver runs
+    bool rootLeadsOut = false;     // the root path is a link out of its drive
+    bool signal = false;           // a SIGTERM reaches the program while the archiver runs
 };
 
 TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives) {
     constexpr int kTrees = 200;
     const int codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 200};
-    dos::setUpSignals();  // the signal reaches this process, where the program runs
+    dos::setUpSignals();                 // the signal reaches this process, where the program runs
     std::map<std::string, int> reached;  // runs with each trouble in which the archiver ran
     for (int seed = 1; seed <= kTrees; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -125,7 +125,8 @@ TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives)
         trouble.rootLeadsOut = !trouble.fullDisk && rng() % 10 == 0;
         trouble.signal = rng() % 10 == 0;
         SCOPED_TRACE(std::string("trouble:") + (trouble.fullDisk ? " full disk" : "") +
-                     (trouble.ownerRaces ? " owner races" : "") + (trouble.linkAtArjsNames ? " link at ARJ's names" : "") +
+                     (trouble.ownerRaces ? " owner races" : "") +
+                     (trouble.linkAtArjsNames ? " link at ARJ's names" : "") +
                      (trouble.rootLeadsOut ? " root leads out" : "") + (trouble.signal ? " signal" : ""));
 
         // One or two root folders that differ in case; the job must use one of them only.
@@ -222,7 +223,8 @@ TEST(TrustFuzz, ReportsTheArchiversRealExitCodeAndWritesNothingOutsideTheDrives)
         for (const fs::path& root : roots) {
             if (!fs::is_directory(fs::symlink_status(root))) continue;
             for (const auto& entry : fs::directory_iterator(root)) {
-                if (dos::upperAscii(entry.path().filename().string()) != "BACKUP.LOG" || !entry.is_regular_file()) continue;
+                if (dos::upperAscii(entry.path().filename().string()) != "BACKUP.LOG" || !entry.is_regular_file())
+                    continue;
                 const std::string log = s.readFile(entry.path());
                 if (code != 0 || !ran || trouble.fullDisk || trouble.signal) {
                     EXPECT_EQ(log.find("successfully completed!"), std::string::npos) << log;

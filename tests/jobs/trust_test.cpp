@@ -108,24 +108,23 @@ TEST_P(PlantedProgram, NeverRunsInPlaceOfTheArchiver) {
 
 const char* const kPlantedBatch = "@ECHO ALLOK > TEMP.$$$\r\n@ECHO ran > PLANTED.RAN\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlantedProgram,
-    ::testing::Values(PlantedCase{"ArjBat", "ARJ.BAT", false, kPlantedBatch},
-                      PlantedCase{"ArjBatLowerCase", "arj.bat", false, kPlantedBatch},
-                      PlantedCase{"ArjBatMixedCase", "Arj.Bat", false, kPlantedBatch},
-                      PlantedCase{"ArjInTheTree", "arj", false, nullptr},
-                      PlantedCase{"ArjInTheTreeOnPath", "arj", true, nullptr},
-                      PlantedCase{"ArjUpperCaseOnPath", "ARJ", true, nullptr},
-                      PlantedCase{"ArjExe", "ARJ.EXE", true, nullptr},
-                      PlantedCase{"ArjCom", "arj.com", true, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedProgram,
+                         ::testing::Values(PlantedCase{"ArjBat", "ARJ.BAT", false, kPlantedBatch},
+                                           PlantedCase{"ArjBatLowerCase", "arj.bat", false, kPlantedBatch},
+                                           PlantedCase{"ArjBatMixedCase", "Arj.Bat", false, kPlantedBatch},
+                                           PlantedCase{"ArjInTheTree", "arj", false, nullptr},
+                                           PlantedCase{"ArjInTheTreeOnPath", "arj", true, nullptr},
+                                           PlantedCase{"ArjUpperCaseOnPath", "ARJ", true, nullptr},
+                                           PlantedCase{"ArjExe", "ARJ.EXE", true, nullptr},
+                                           PlantedCase{"ArjCom", "arj.com", true, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A root path whose first two characters are no drive (the form check passes AB\CD): the drive
 // change starts nothing, and the job reports a bad command instead of archiving somewhere else.
 struct NoDriveCase {
     const char* name;
     const char* commandLine;
-    const char* folder;  // below C:'s folder, where the probe then finds the root directory
+    const char* folder;   // below C:'s folder, where the probe then finds the root directory
     const char* program;  // a program of that name on PATH
 };
 
@@ -146,13 +145,12 @@ TEST_P(RootWithoutDrive, StartsNothingAndReportsABadCommand) {
     EXPECT_EQ(dos::currentDirectory('C'), "");  // back where it started
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RootWithoutDrive,
-    ::testing::Values(NoDriveCase{"TwoLetters", "AB\\CD A 1440", "AB/CD", "ab"},
-                      NoDriveCase{"TwoLettersUpperCaseProgram", "AB\\CD A 1440", "AB/CD", "AB"},
-                      NoDriveCase{"DigitAndColon", "1:\\WC30 A 1440", "1:/WC30", nullptr},
-                      NoDriveCase{"DotAndColon", ".:\\WC30 A 1440", ".:/WC30", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RootWithoutDrive,
+                         ::testing::Values(NoDriveCase{"TwoLetters", "AB\\CD A 1440", "AB/CD", "ab"},
+                                           NoDriveCase{"TwoLettersUpperCaseProgram", "AB\\CD A 1440", "AB/CD", "AB"},
+                                           NoDriveCase{"DigitAndColon", "1:\\WC30 A 1440", "1:/WC30", nullptr},
+                                           NoDriveCase{"DotAndColon", ".:\\WC30 A 1440", ".:/WC30", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- 2. Arguments shaped like DOS paths that name no mapped drive --------------------------------
 
@@ -176,13 +174,12 @@ TEST_P(NotAPath, ReachesNoProgramAndIsReportedAsAFailure) {
     EXPECT_TRUE(fs::is_empty(s.a));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NotAPath,
-    ::testing::Values(NotAPathCase{"DotAsTargetDrive", "C:\\WC30 . 1440"},
-                      NotAPathCase{"DigitAsTargetDrive", "C:\\WC30 1 1440"},
-                      NotAPathCase{"NoTargetDrive", "C:\\WC30  A 1440"},
-                      NotAPathCase{"UnmappedTargetDrive", "C:\\WC30 Q 1440"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NotAPath,
+                         ::testing::Values(NotAPathCase{"DotAsTargetDrive", "C:\\WC30 . 1440"},
+                                           NotAPathCase{"DigitAsTargetDrive", "C:\\WC30 1 1440"},
+                                           NotAPathCase{"NoTargetDrive", "C:\\WC30  A 1440"},
+                                           NotAPathCase{"UnmappedTargetDrive", "C:\\WC30 Q 1440"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- 3. Names that differ only in case -----------------------------------------------------------
 
@@ -221,14 +218,12 @@ TEST_P(StaleScratch, NeverTurnsAFailureIntoASuccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StaleScratch,
-    ::testing::Values(StaleCase{"WordInTwoCases", {"TEMP.$$$", "temp.$$$"}, "ALLOK \r\n", false, {}},
-                      StaleCase{"WordInTwoCasesReadOnly", {"TEMP.$$$", "Temp.$$$"}, "ALLOK \r\n", true, {"Temp.$$$"}},
-                      StaleCase{"BatchInTwoCases",
-                                {"TEMPWORK.BAT", "TempWork.Bat"},
-                                "@ECHO ALLOK > TEMP.$$$\r\n",
-                                false,
-                                {"TempWork.Bat"}},
-                      StaleCase{"BatchReadOnly", {"TEMPWORK.BAT"}, "@ECHO ALLOK > TEMP.$$$\r\n", true, {}}),
+    ::testing::Values(
+        StaleCase{"WordInTwoCases", {"TEMP.$$$", "temp.$$$"}, "ALLOK \r\n", false, {}},
+        StaleCase{"WordInTwoCasesReadOnly", {"TEMP.$$$", "Temp.$$$"}, "ALLOK \r\n", true, {"Temp.$$$"}},
+        StaleCase{
+            "BatchInTwoCases", {"TEMPWORK.BAT", "TempWork.Bat"}, "@ECHO ALLOK > TEMP.$$$\r\n", false, {"TempWork.Bat"}},
+        StaleCase{"BatchReadOnly", {"TEMPWORK.BAT"}, "@ECHO ALLOK > TEMP.$$$\r\n", true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both wc30 and WC30: whatever spelling reaches each step, the probe, the batch, the archiver and
@@ -274,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HardLinkAtScratchName,
                          ::testing::Values(LinkCase{"ProbeFile", "WC30/test.tmp"},
                                            LinkCase{"ProbeFileUpperCase", "WC30/TEST.TMP"},
                                            LinkCase{"BatchFile", "WC30/tempwork.bat"},
-                                           LinkCase{"WordFile", "WC30/temp.$$$"},
-                                           LinkCase{"CaptureFile", "temp.@@@"}),
+                                           LinkCase{"WordFile", "WC30/temp.$$$"}, LinkCase{"CaptureFile", "temp.@@@"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- 5. The process environment -------------------------------------------------------------------
@@ -285,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HardLinkAtScratchName,
 TEST(ProcessEnvironment, AnIgnoredSigchldOrABlockedMaskDoesNotHideTheExitCode) {
     Session s;
     s.useFakeArchiver(3);
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignore, &saved);
     sigset_t all, old;
@@ -386,18 +381,22 @@ TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
         const char* name;
         std::string commandLine;
         std::vector<std::string> keys;
-        const char* archiverDeletes;  // the archiver takes this file away while it runs
+        const char* archiverDeletes;       // the archiver takes this file away while it runs
         const char* hardLinked = nullptr;  // in the root directory, a second link to a file outside
     };
     const End ends[] = {
         {"success", "C:\\WC30 A 1440", {"y", "x"}, nullptr},
-        {"the archiver took the batch file (error 53, retried, then an end)", "C:\\WC30 A 1440",
-         {"y", "x", "x", "x", "x"}, "tempwork.bat"},
+        {"the archiver took the batch file (error 53, retried, then an end)",
+         "C:\\WC30 A 1440",
+         {"y", "x", "x", "x", "x"},
+         "tempwork.bat"},
         {"N, then the menu's exit", "C:\\WC30 A 1440", {"n", "e"}, nullptr},
         // The probe makes the file anew in place of the link, and that new file is removed at the end.
         {"a hard-linked TEST.TMP, N, then the menu's exit", "C:\\WC30 A 1440", {"n", "e"}, nullptr, "TEST.TMP"},
         // The editor turns C:\ into "C: ", which the probe passes and the confirmation refuses.
-        {"a drive root refused as restore target", "", {"x", "r", "a", end, "\b", "\b", "\b", "\b", "\r", "k", "e"},
+        {"a drive root refused as restore target",
+         "",
+         {"x", "r", "a", end, "\b", "\b", "\b", "\b", "\r", "k", "e"},
          nullptr},
     };
     for (const End& end : ends) {

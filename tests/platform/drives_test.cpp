@@ -94,9 +94,9 @@ std::string withTempDir(std::string spec, const TempDir& tmp) {
 // The drive map, with "@" standing for the temp dir.
 struct MapCase {
     const char* spec;
-    const char* cRoot;       // expected root of C: relative to the temp dir, nullptr: unmapped
-    const char* aRoot;       // same for A:
-    const char* errorPart;   // nullptr: valid; else a part of the one-line message
+    const char* cRoot;      // expected root of C: relative to the temp dir, nullptr: unmapped
+    const char* aRoot;      // same for A:
+    const char* errorPart;  // nullptr: valid; else a part of the one-line message
 };
 
 const MapCase kMapCases[] = {

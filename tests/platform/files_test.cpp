@@ -134,8 +134,7 @@ TEST_F(Files, ReadFirstLineDropsItsLineEnd) {
         const char* bytes;
         const char* line;
     } cases[] = {
-        {"ALLOK \r\nsecond\r\n", "ALLOK "}, {"C:\\WORK\n", "C:\\WORK"}, {"no end", "no end"}, {"", ""},
-        {"\r\nx", ""},
+        {"ALLOK \r\nsecond\r\n", "ALLOK "}, {"C:\\WORK\n", "C:\\WORK"}, {"no end", "no end"}, {"", ""}, {"\r\nx", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

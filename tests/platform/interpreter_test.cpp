@@ -17,8 +17,8 @@
 #include "platform/interpreter.h"
 #include "platform/process.h"
 #include "platform/signals.h"
-#include "tests/support/paths.h"
 #include "tests/platform/drive_fixture.h"
+#include "tests/support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -221,12 +221,34 @@ TEST_F(Interpreter, RedirectionNeverWritesThroughASymlink) {
 
 // The job batch file as the backup writes it.
 std::string backupBatch(const char* arjLine) {
-    return crlf({"@ECHO OFF", arjLine, "IF ERRORLEVEL 8 GOTO NOMEM", "IF ERRORLEVEL 7 GOTO BADCOMN",
-                 "IF ERRORLEVEL 5 GOTO DSKFULL", "IF ERRORLEVEL 2 GOTO FATAL", "IF ERRORLEVEL 1 GOTO WARNING",
-                 "IF ERRORLEVEL 0 GOTO OK", "GOTO FATAL", ":OK", "ECHO ALLOK > TEMP.$$$", "GOTO END", ":WARNING",
-                 "ECHO WARNING > TEMP.$$$", "GOTO END", ":FATAL", "ECHO FATAL > TEMP.$$$", "GOTO END", ":DSKFULL",
-                 "ECHO DSKFULL > TEMP.$$$", "GOTO END", ":BADCOMN", "ECHO BADCOMN > TEMP.$$$", "GOTO END",
-                 ":NOMEM", "ECHO NOMEM > TEMP.$$$", "GOTO END", ":END"});
+    return crlf({"@ECHO OFF",
+                 arjLine,
+                 "IF ERRORLEVEL 8 GOTO NOMEM",
+                 "IF ERRORLEVEL 7 GOTO BADCOMN",
+                 "IF ERRORLEVEL 5 GOTO DSKFULL",
+                 "IF ERRORLEVEL 2 GOTO FATAL",
+                 "IF ERRORLEVEL 1 GOTO WARNING",
+                 "IF ERRORLEVEL 0 GOTO OK",
+                 "GOTO FATAL",
+                 ":OK",
+                 "ECHO ALLOK > TEMP.$$$",
+                 "GOTO END",
+                 ":WARNING",
+                 "ECHO WARNING > TEMP.$$$",
+                 "GOTO END",
+                 ":FATAL",
+                 "ECHO FATAL > TEMP.$$$",
+                 "GOTO END",
+                 ":DSKFULL",
+                 "ECHO DSKFULL > TEMP.$$$",
+                 "GOTO END",
+                 ":BADCOMN",
+                 "ECHO BADCOMN > TEMP.$$$",
+                 "GOTO END",
+                 ":NOMEM",
+                 "ECHO NOMEM > TEMP.$$$",
+                 "GOTO END",
+                 ":END"});
 }
 
 constexpr const char* kBackupLine =
@@ -238,8 +260,8 @@ TEST_F(Interpreter, JobBatchTurnsEveryExitCodeIntoItsWord) {
     const struct {
         int code;
         const char* word;
-    } cases[] = {{0, "ALLOK"},   {1, "WARNING"}, {2, "FATAL"},   {4, "FATAL"},  {5, "DSKFULL"},
-                 {6, "DSKFULL"}, {7, "BADCOMN"}, {8, "NOMEM"},   {200, "NOMEM"}};
+    } cases[] = {{0, "ALLOK"},   {1, "WARNING"}, {2, "FATAL"}, {4, "FATAL"},  {5, "DSKFULL"},
+                 {6, "DSKFULL"}, {7, "BADCOMN"}, {8, "NOMEM"}, {200, "NOMEM"}};
     dos::runCommand("CD\\WC30");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -263,7 +285,8 @@ TEST_F(Interpreter, ArgumentsNamingDrivesBecomeHostPaths) {
     const std::vector<std::vector<std::string>> expected = {
         {c + "/WC30", "arj", "a", a + "/backup.000", "-r", "-vv1440", "-a1", "-b2", "-i1", "-js", "-jt",
          // BACKUP.LOG as the tree holds it is left out too: ARJ matches names case-sensitively.
-         "-xbackup.log", "-xBACKUP.LOG", "-x!" + c + "/Exclude.LST", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
+         "-xbackup.log", "-xBACKUP.LOG", "-x!" + c + "/Exclude.LST", "-ji" + c + "/corbelix.idx", "-w" + c + "/",
+         "-jm"},
     };
     EXPECT_EQ(arjCalls(), expected);
 
@@ -334,7 +357,8 @@ TEST_F(Interpreter, ProgramsComeFromPathOnlyNeverTheCurrentDirectory) {
         ~RestoreCwd() { fs::current_path(saved); }
     } restoreCwd;
     fs::current_path(tmp / "c/WC30");  // the host's own working directory is no source either
-    setenv("PATH", ("::.:" + tmp.path().string() + "/bin:" + testsupport::fakeArchiverDir().string() + ":bin").c_str(), 1);
+    setenv("PATH", ("::.:" + tmp.path().string() + "/bin:" + testsupport::fakeArchiverDir().string() + ":bin").c_str(),
+           1);
     dos::runCommand("CD\\WC30");
 
     dos::runCommand("tool");
@@ -377,7 +401,8 @@ void countInterrupt(int) { interrupts = interrupts + 1; }
 TEST_F(Interpreter, KilledProgramIs255WhileTheInterpreterIgnoresCtrlC) {
     for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        struct sigaction counting {}, old {};
+        struct sigaction counting {
+        }, old{};
         counting.sa_handler = countInterrupt;
         sigemptyset(&counting.sa_mask);
         sigaction(sig, &counting, &old);

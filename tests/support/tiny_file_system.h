@@ -40,8 +40,7 @@ public:
         if (fd < 0) return;
         const std::string block(4096, 'x');
         for (std::size_t size = block.size(); size > 0; size /= 2)
-            while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-            }
+            while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {}
         ::close(fd);
     }
 
