@@ -46,7 +46,7 @@ std::size_t g_restoreLength = 0;
 struct termios g_shellModes;
 bool g_haveShellModes = false;
 
-void writeAll(std::string_view bytes) { dos::writeFully(STDOUT_FILENO, bytes); }
+void writeToTerminal(std::string_view bytes) { dos::writeFully(STDOUT_FILENO, bytes); }
 
 void restoreFromSignal() {
     if (!g_needsRestore.exchange(false)) return;
@@ -213,7 +213,7 @@ void TerminalBackend::Impl::enter() {
     readSize();
     std::string out = caps.keypadOn + caps.altKeysAsEscape() + caps.carriageReturn;
     for (int i = 1; i < rows; ++i) out += caps.lineFeed;
-    writeAll(out);
+    writeToTerminal(out);
     mode = Mode::FullScreen;
     requestShown = false;
     prepareCrashRestore();
@@ -247,7 +247,7 @@ void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
     if (forProgram) out += writer->setPen(0x07);  // the other program writes light grey on black
     out += writer->showCursor();
     out += caps.keypadOff + caps.altKeysBack();
-    writeAll(out);
+    writeToTerminal(out);
     if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
     g_needsRestore = false;
 }
@@ -264,7 +264,7 @@ std::string TerminalBackend::Impl::wordsOf(const State& state) {
 void TerminalBackend::Impl::showRequest() {
     if (!askedForSize && caps.xtermFamily()) {
         // The whole console, keeping a dimension that is larger already.
-        writeAll(caps.resizeRequest(std::max(rows, kRows), std::max(columns, kColumns)));
+        writeToTerminal(caps.resizeRequest(std::max(rows, kRows), std::max(columns, kColumns)));
         askedForSize = true;
         originalRows = rows, originalColumns = columns;
     }
@@ -277,7 +277,7 @@ void TerminalBackend::Impl::showRequest() {
         out += caps.moveTo(static_cast<int>(i), 0);
         out += lines[i];
     }
-    writeAll(out);
+    writeToTerminal(out);
     writer->forget();
     requestShown = true;
 }
@@ -287,7 +287,7 @@ void TerminalBackend::Impl::present(const State& state) {
     track(state);
     if (tooSmall()) wait(state, Until::Room, std::nullopt);
     const std::string out = writer->frame(state);
-    if (!out.empty()) writeAll(out);
+    if (!out.empty()) writeToTerminal(out);
 }
 
 // A stop at the system's own prompts (SIGTSTP from outside: Ctrl+Z is a key in raw mode) leaves
@@ -336,7 +336,7 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
         } else {
             if (repaint) {
                 const std::string out = writer->frame(state);
-                if (!out.empty()) writeAll(out);
+                if (!out.empty()) writeToTerminal(out);
                 repaint = requestShown = false;
             }
             if (decoder.hasKey()) return true;
@@ -425,7 +425,7 @@ void TerminalBackend::pause(const State& state, int waitMs) {
         t.wait(state, Impl::Until::Key, Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
 }
 
-void TerminalBackend::beep() { writeAll(impl_->caps.ringBell.empty() ? "\a" : impl_->caps.ringBell); }
+void TerminalBackend::beep() { writeToTerminal(impl_->caps.ringBell.empty() ? "\a" : impl_->caps.ringBell); }
 
 void TerminalBackend::tone(double hertz, double milliseconds) {
     // The PC speaker's range; outside it a tone is a rest of the same length.
@@ -470,11 +470,11 @@ void TerminalBackend::Impl::finish(const State* state) {
             break;
         case Impl::Mode::HandedOver:
             // The other program was cut short: its output stays, the prompt comes on a fresh line.
-            writeAll(t.caps.carriageReturn + t.caps.lineFeed);
+            writeToTerminal(t.caps.carriageReturn + t.caps.lineFeed);
             if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
             break;
     }
-    if (t.askedForSize) writeAll(t.caps.resizeRequest(t.originalRows, t.originalColumns));
+    if (t.askedForSize) writeToTerminal(t.caps.resizeRequest(t.originalRows, t.originalColumns));
     t.mode = Impl::Mode::Ended;
     g_needsRestore = false;
     dos::setFaultHook(nullptr);

@@ -145,7 +145,7 @@ MadeKey makeFresh(std::string_view dosPath) {
     return key;
 }
 
-void writeAll(int fd, std::string_view bytes, const std::string& what) {
+void writeOrRaise(int fd, std::string_view bytes, const std::string& what) {
     if (!writeFully(fd, bytes)) raiseFromErrno(errno, what);
 }
 
@@ -201,7 +201,7 @@ FileNumber openForAppendIn(const HostName& folder, std::string_view name) {
 }
 
 void writeText(FileNumber file, std::string_view bytes) {
-    writeAll(openFile(file).fd, bytes, "file #" + std::to_string(file));
+    writeOrRaise(openFile(file).fd, bytes, "file #" + std::to_string(file));
 }
 
 void closeFile(FileNumber file) {
@@ -230,7 +230,7 @@ void writeWholeFile(std::string_view dosPath, std::string_view bytes) {
     const MadeKey key = makeFresh(dosPath);
     Made& made = madeFiles().at(key);
     try {
-        writeAll(made.handle.get(), bytes, std::string(dosPath));
+        writeOrRaise(made.handle.get(), bytes, std::string(dosPath));
         madeFileWritten(made);
     } catch (const DosError&) {
         // A half-written file (a full disk) is worse than none: nothing would run it right.
