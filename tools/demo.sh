@@ -30,7 +30,10 @@ The tree holds about 900 KB that does not compress: the backup fills three.
 
 TEXT
 read -r -p "Press Enter to start..." _ || true
-"$here/build/tallowcap" 'C:\WC30' A 360
+# The exit status says how the job ended (0: ARJ's success; see man tallowcap, EXIT STATUS).
+status=0
+"$here/build/tallowcap" 'C:\WC30' A 360 || status=$?
+echo "The backup ended with exit status $status."
 
 mv "$demo/c/WC30" "$demo/c/WC30.orig"
 mkdir "$demo/c/WC30"
@@ -47,7 +50,9 @@ Step 2 of 2: an interactive restore into the now empty C:\WC30.
 
 TEXT
 read -r -p "Press Enter to start..." _ || true
-"$here/build/tallowcap"
+status=0
+"$here/build/tallowcap" || status=$?
+echo "The restore ended with exit status $status."
 
 echo
 if diff -r -x backup.log "$demo/c/WC30.orig" "$demo/c/WC30" >/dev/null; then
