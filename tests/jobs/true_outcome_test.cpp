@@ -177,6 +177,10 @@ TEST_P(WordAndBatch, TheOutcomeIsWhatArjSaid) {
         << calls;
     EXPECT_EQ(calls.find("--end--"), calls.rfind("--end--")) << calls;
     EXPECT_FALSE(fs::exists(tree / "tempwork.bat"));
+    // The word file goes too, also the one a full disk left empty (but not a folder someone made).
+    if (!fs::is_directory(tree / "temp.$$$")) {
+        EXPECT_FALSE(fs::exists(tree / "temp.$$$"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WordAndBatch, ::testing::ValuesIn(kWordCases),
