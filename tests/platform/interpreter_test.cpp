@@ -18,7 +18,9 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "tests/platform/drive_fixture.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/paths.h"
+#include "tests/support/tiny_file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -217,6 +219,21 @@ TEST_F(Interpreter, RedirectionNeverWritesThroughASymlink) {
     out.clear();
     dos::runCommand("ECHO ALLOK > NODIR\\TEMP.$$$");
     EXPECT_EQ(out, "File creation error\r\n");
+}
+
+// A redirection whose file the disk cannot take leaves no empty or half-written file behind.
+TEST_F(Interpreter, ARedirectionThatCannotBeWrittenRemovesItsFile) {
+    testsupport::privateMountNamespace();  // before the drives are held again below
+    TinyFileSystem small(tmp / "c/WC30");
+    if (!small.mounted && ::geteuid() != 0) GTEST_SKIP() << small.why;
+    ASSERT_TRUE(small.mounted) << small.why;
+    dos::configureDrives("C=c,A=a", tmp.path());  // the drives held open inside the mount
+    TinyFileSystem::fill(tmp / "c/WC30/filler.dat");
+    dos::runCommand("CD\\WC30");
+    dos::runCommand("ECHO DSKFULL > TEMP.$$$");
+    EXPECT_EQ(out, "File creation error\r\n");
+    EXPECT_FALSE(fs::exists(tmp / "c/WC30/temp.$$$"));
+    EXPECT_EQ(dos::madeFile("TEMP.$$$").state, dos::MadeFile::State::WriteFailed);
 }
 
 // The job batch file as the backup writes it.
