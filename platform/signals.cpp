@@ -35,31 +35,27 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 void (*volatile g_faultHook)() = nullptr;
 struct sigaction g_beforeFault[NSIG];  // what handled a fault signal before us (a sanitizer, or the default)
 
-void onSignal(int signal) {
-    const int savedErrno = errno;
+// Called from a handler: marks the signal, the first ending one for good, and wakes a waiting read.
+void noteArrival(int signal, bool ending) {
     g_arrived[signal] = 1;
-    if (g_isEnding[signal] && g_ending == 0) g_ending = signal;
+    if (ending && g_ending == 0) g_ending = signal;
     if (g_wake[1] >= 0) {
         const char byte = 0;
         [[maybe_unused]] ssize_t n = ::write(g_wake[1], &byte, 1);  // a full pipe is awake already
     }
-    errno = savedErrno;
 }
 
-void recordEnding(int signal) {
-    g_arrived[signal] = 1;
-    if (g_ending == 0) g_ending = signal;
-    if (g_wake[1] >= 0) {
-        const char byte = 0;
-        [[maybe_unused]] ssize_t n = ::write(g_wake[1], &byte, 1);
-    }
+void onSignal(int signal) {
+    const int savedErrno = errno;
+    noteArrival(signal, g_isEnding[signal]);
+    errno = savedErrno;
 }
 
 void onFault(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
     // Sent by another process (kill, sigqueue): not a fault of ours, an ending like SIGTERM.
     if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) {
-        recordEnding(signal);
+        noteArrival(signal, true);
         errno = savedErrno;
         return;
     }
@@ -70,6 +66,15 @@ void onFault(int signal, siginfo_t* info, void*) {
     sigaction(signal, &g_beforeFault[signal], nullptr);
     if (!(info != nullptr && info->si_code > 0 && signal != SIGABRT)) raise(signal);
     errno = savedErrno;
+}
+
+// No SA_RESTART: a waiting call returns so that its caller can look.
+void setHandler(int signal, void (*handler)(int), struct sigaction* before = nullptr) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal, &action, before);
 }
 
 void makeWakePipe() {
@@ -113,10 +118,7 @@ void setUpSignals() {
     faultsCaught = true;
     // A write past a file-size limit fails with EFBIG, a numbered error like a full disk, instead of
     // killing the program in the middle of a job.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    setHandler(SIGXFSZ, SIG_IGN);
     catchEndingSignals();
 }
 
@@ -129,20 +131,16 @@ void catchEndingSignals() {
 
 void catchSignal(int signal) {
     makeWakePipe();
-    struct sigaction ours {};
-    ours.sa_handler = onSignal;
-    sigemptyset(&ours.sa_mask);
-    ours.sa_flags = 0;  // no SA_RESTART: a waiting call returns so that its caller can look
-    sigaction(signal, &ours, nullptr);
+    setHandler(signal, onSignal);
 }
 
 void setFaultHook(void (*hook)()) { g_faultHook = hook; }
 
-void defaultSignal(int signal) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(signal, &dfl, nullptr);
+void defaultSignal(int signal) { setHandler(signal, SIG_DFL); }
+
+void raiseWithDefault(int signal) {
+    defaultSignal(signal);
+    raise(signal);
 }
 
 bool takeSignal(int signal) {
@@ -169,11 +167,8 @@ void checkEndingSignal() {
 }
 
 IgnoreTerminalInterrupts::IgnoreTerminalInterrupts() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &g_savedInt);
-    sigaction(SIGQUIT, &ignore, &g_savedQuit);
+    setHandler(SIGINT, SIG_IGN, &g_savedInt);
+    setHandler(SIGQUIT, SIG_IGN, &g_savedQuit);
 }
 
 IgnoreTerminalInterrupts::~IgnoreTerminalInterrupts() {

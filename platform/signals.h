@@ -26,6 +26,10 @@ void catchEndingSignals();
 void catchSignal(int signal);
 void defaultSignal(int signal);
 
+// Gives the signal its default action and raises it: for the very end, once everything is in
+// order, so that the program ends by the signal as its caller expects.
+void raiseWithDefault(int signal);
+
 // True once for each arrival of `signal` since the last call (several arrivals count once).
 bool takeSignal(int signal);
 
