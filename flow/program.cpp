@@ -1,13 +1,6 @@
 #include "flow/program.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <clocale>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -117,24 +110,21 @@ Request requestOf(int argc, char** argv) {
 // Standard output as GNU tools treat it: a write that fails (a full disk, a closed pipe) is an error
 // of the run, said on standard error.
 int answer(std::string_view text) {
-    std::cout << text << std::flush;
-    if (std::cout && std::fclose(stdout) == 0) return exit_status::kSuccess;
-    std::cerr << "tallowcap: write error: " << std::strerror(errno) << '\n';
+    std::string why;
+    if (dos::answerOnStandardOutput(text, why)) return exit_status::kSuccess;
+    std::cerr << "tallowcap: write error: " << why << '\n';
     return exit_status::kCouldNotStart;
 }
 
 // A run keeps a few dozen files open at most (the drives and their current directories, the job's
 // log, its made files and locks, terminfo); with fewer descriptors allowed it would fail half-way
 // with a misleading message, so it asks for more or says so at once.
-constexpr rlim_t kDescriptorsNeeded = 64;
+constexpr long kDescriptorsNeeded = 64;
 
 bool enoughDescriptors(std::string& why) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kDescriptorsNeeded) return true;
-    const rlim_t soft = limit.rlim_cur;
-    limit.rlim_cur = std::min(kDescriptorsNeeded, limit.rlim_max);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kDescriptorsNeeded) return true;
-    why = "too few open files allowed (ulimit -n is " + std::to_string(soft) + "; at least " +
+    long allowed = 0;
+    if (dos::allowOpenFiles(kDescriptorsNeeded, allowed)) return true;
+    why = "too few open files allowed (ulimit -n is " + std::to_string(allowed) + "; at least " +
           std::to_string(kDescriptorsNeeded) + " are needed).";
     return false;
 }
@@ -219,8 +209,7 @@ int runProgram(int argc, char** argv) {
     shown.reset();
     if (const int signal = dos::endingSignal(); signal != 0 && status == 128 + signal) {
         // Ended by a signal: everything is in order now, so end by it as the caller expects.
-        dos::defaultSignal(signal);
-        raise(signal);
+        dos::raiseWithDefault(signal);
     }
     return status;
 }

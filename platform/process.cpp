@@ -1,5 +1,13 @@
 #include "platform/process.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
 namespace dos {
 namespace {
 
@@ -22,6 +30,22 @@ void setCommandTail(int argc, char** argv) {
 void setCommandTail(std::string t) { tail() = std::move(t); }
 
 const std::string& commandTail() { return tail(); }
+
+bool answerOnStandardOutput(std::string_view text, std::string& why) {
+    std::cout << text << std::flush;
+    if (std::cout && std::fclose(stdout) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+bool allowOpenFiles(long needed, long& allowed) {
+    struct rlimit limit {};
+    const rlim_t wanted = static_cast<rlim_t>(needed);
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return true;
+    allowed = static_cast<long>(limit.rlim_cur);
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
+}
 
 void endProgram(int status) { throw ProgramEnd{status, 0}; }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The program's command tail and its one orderly end.
+// The program's command tail, its standard output, the files it may hold open, and its one orderly
+// end.
 #include <string>
+#include <string_view>
 
 namespace dos {
 
@@ -8,6 +10,14 @@ namespace dos {
 void setCommandTail(int argc, char** argv);
 void setCommandTail(std::string tail);
 const std::string& commandTail();
+
+// Writes text to standard output and closes it, as GNU tools do: a write or close that fails (a full
+// disk, a closed pipe) is false, with the reason in `why`.
+bool answerOnStandardOutput(std::string_view text, std::string& why);
+
+// Makes room for at least `needed` open files, raising the soft limit as far as the hard one allows;
+// false, with the limit as it stood in `allowed`, when that is not enough.
+bool allowOpenFiles(long needed, long& allowed);
 
 // Thrown to end the program; main closes every file, restores the terminal and exits with status.
 // An end asked for by a signal carries it: the program then ends by that signal (status 128 + n).
