@@ -1,7 +1,6 @@
 // A job: the hand-over screen, the log header, the archiver, one outcome report, the completion
 // screen. Every job ends the program.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -131,26 +130,22 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
 // The places a job writes, taken before it writes anything and held until the program ends (and by
 // the archiver while it runs): two jobs on one root directory, one drive's top directory or one
 // target would spoil each other's work. The second one says where the first is at work.
-std::optional<dos::FileIdentity> identityOfFolder(const std::optional<dos::HostName>& folder) {
-    struct stat st;
-    if (!folder || ::fstat(folder->folder.get(), &st) != 0) return std::nullopt;
-    return dos::FileIdentity{st.st_dev, st.st_ino};
-}
-
 struct JobPlaces {
     std::optional<dos::HostName> root;  // the root directory, resolved once for the whole job
+    std::optional<dos::FileIdentity> rootIdentity;
     std::array<dos::DirectoryLock, 3> locks;
 };
 
 void takeJobPlaces(JobKind kind, JobPlaces& places) {
     const RunSettings& s = runSettings;
     places.root = dos::locateFolder(rootDirectoryName());
+    if (places.root) places.rootIdentity = dos::identityOf(*places.root);
     struct Place {
         std::optional<dos::FileIdentity> folder;
         std::string name;  // as the message names it
     };
     const Place wanted[] = {
-        {identityOfFolder(places.root), s.rootPath},
+        {places.rootIdentity, s.rootPath},
         {kind == JobKind::Backup ? dos::folderIdentity(s.rootDrive + "\\") : std::nullopt, s.rootDrive + "\\"},
         {s.targetDrive.size() == 1 ? dos::folderIdentity(s.targetDrive + ":\\") : std::nullopt, s.targetDrive + ":\\"},
     };
@@ -187,7 +182,7 @@ Step runJob(JobKind kind) {
         writeLogLine(log, std::string(kind == JobKind::Backup ? "   Backup" : "   Restore") +
                               " operation was started at " + stamp());
         writeLogLine(log, "   ARJ invoked.");
-        outcome = &outcomeFor(runArchiver(kind, identityOfFolder(places.root)));
+        outcome = &outcomeFor(runArchiver(kind, places.rootIdentity));
     } catch (const dos::DosError& error) {
         outcome = &outcomeForError(error.number());
     } catch (const dos::ProgramEnd& end) {
