@@ -285,17 +285,24 @@ bool isPrefixOf(const fs::path& root, const fs::path& p, size_t& depth) {
 
 // The current directory of a drive: its names as given, and the folder they lead to held open
 // (none when they lead nowhere: the names are kept, and lookups start from the top).
+// Holds the folder a walk reached as the drive's current directory; false, and the drive's folder
+// left as it was, when the walk reached no folder.
+bool holdAsCurrent(Drive& d, Walk& w) {
+    if (w.status != WalkStatus::ok || !w.exists || !w.folder) return false;
+    UniqueFd folder = w.leaf == "." ? std::move(w.folder) : openFolder(w.folder.get(), w.leaf);
+    if (!folder) return false;
+    if (w.leaf != ".") w.physical.push_back(w.leaf);
+    d.physical = std::move(w.physical);
+    d.current = std::move(folder);
+    return true;
+}
+
 void enterDirectory(Drive& d, char letter, std::vector<std::string> names) {
     d.names = std::move(names);
     d.physical.clear();
     d.current.reset();
     Walk w = walk(std::string(1, letter) + ":\\" + joinNames(d.names), MissingDirectories::fail, LastLink::Follow);
-    if (w.status != WalkStatus::ok || !w.exists) return;
-    UniqueFd folder = w.leaf == "." ? std::move(w.folder) : openFolder(w.folder.get(), w.leaf);
-    if (!folder) return;
-    if (w.leaf != ".") w.physical.push_back(w.leaf);
-    d.physical = std::move(w.physical);
-    d.current = std::move(folder);
+    holdAsCurrent(d, w);
 }
 
 fs::path mappedDirectory(char letter, const std::string& dir, const fs::path& hostCwd) {
@@ -487,20 +494,6 @@ std::optional<HostName> locateForProgram(std::string_view dosPath, LastLink last
     return hostNameOf(std::move(w));
 }
 
-fs::path resolve(std::string_view dosPath) { return locate(dosPath).host; }
-
-std::optional<fs::path> tryResolve(std::string_view dosPath) {
-    std::optional<HostName> name = tryLocate(dosPath);
-    if (!name) return std::nullopt;
-    return name->host;
-}
-
-fs::path resolveLenient(std::string_view dosPath) {
-    std::optional<HostName> name = locateForProgram(dosPath);
-    if (!name) throw DosError(kPathNotFound, std::string(dosPath) + ": path not found");
-    return name->host;
-}
-
 std::optional<FileIdentity> identityOf(const HostName& name, LastLink last) {
     if (!name.folder) return std::nullopt;
     struct stat st;
@@ -531,14 +524,9 @@ CaseVariants caseVariants(std::string_view dosPath, Search search) {
 bool changeDirectory(std::string_view dosPath) {
     Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Follow);
     if (w.status == WalkStatus::unmappedDrive) raiseFor(w, dosPath);
-    if (w.status != WalkStatus::ok || !w.exists || !w.folder) return false;
-    UniqueFd folder = w.leaf == "." ? std::move(w.folder) : openFolder(w.folder.get(), w.leaf);
-    if (!folder) return false;
-    if (w.leaf != ".") w.physical.push_back(w.leaf);
     Drive& d = driveState().drives[indexOf(w.drive)];
+    if (!holdAsCurrent(d, w)) return false;
     d.names = std::move(w.dosNames);
-    d.physical = std::move(w.physical);
-    d.current = std::move(folder);
     return true;
 }
 

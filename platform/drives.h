@@ -84,12 +84,6 @@ std::optional<HostName> locateFolder(std::string_view dosPath);
 // nullopt when the drive is unmapped or a link on the way leads out of the drive.
 std::optional<HostName> locateForProgram(std::string_view dosPath, LastLink last = LastLink::Keep);
 
-// The host path of a DOS name (locate's host); resolve raises 76, tryResolve gives nullopt.
-std::filesystem::path resolve(std::string_view dosPath);
-std::optional<std::filesystem::path> tryResolve(std::string_view dosPath);
-// locateForProgram's host path; 76 when there is none.
-std::filesystem::path resolveLenient(std::string_view dosPath);
-
 // The identity of what a name leads to (its link followed when asked); nullopt when it is not
 // there.
 std::optional<FileIdentity> identityOf(const HostName& name, LastLink last = LastLink::Follow);

@@ -66,24 +66,28 @@ TEST_F(DosNames, ResolveFollowsDosNameRules) {
     for (const NameCase& c : kNameCases) {
         SCOPED_TRACE(std::string(c.dosPath) + " in C:\\" + c.currentDir);
         dos::setCurrentDirectory('C', c.currentDir);
+        const std::optional<dos::HostName> tried = dos::tryLocate(c.dosPath);
         if (c.host == nullptr) {
-            EXPECT_EQ(dos::tryResolve(c.dosPath), std::nullopt);
+            EXPECT_FALSE(tried.has_value());
             try {
-                dos::resolve(c.dosPath);
+                dos::locate(c.dosPath);
                 ADD_FAILURE() << "no error raised";
             } catch (const dos::DosError& e) {
                 EXPECT_EQ(e.number(), 76);
             }
         } else {
-            EXPECT_EQ(dos::resolve(c.dosPath), host(c.host));
-            EXPECT_EQ(dos::tryResolve(c.dosPath), host(c.host));
+            EXPECT_EQ(dos::locate(c.dosPath).host, host(c.host));
+            ASSERT_TRUE(tried.has_value());
+            EXPECT_EQ(tried->host, host(c.host));
         }
     }
 }
 
 TEST_F(DosNames, LenientResolveMapsMissingDirectoriesToo) {
-    EXPECT_EQ(dos::resolveLenient("C:\\wc30\\NEW\\Dir\\F.TXT"), host("c/WC30/new/dir/f.txt"));
-    EXPECT_THROW(dos::resolveLenient("Q:\\X"), dos::DosError);
+    const std::optional<dos::HostName> lenient = dos::locateForProgram("C:\\wc30\\NEW\\Dir\\F.TXT");
+    ASSERT_TRUE(lenient.has_value());
+    EXPECT_EQ(lenient->host, host("c/WC30/new/dir/f.txt"));
+    EXPECT_FALSE(dos::locateForProgram("Q:\\X").has_value());
 }
 
 std::string withTempDir(std::string spec, const TempDir& tmp) {
