@@ -106,6 +106,13 @@ int openIn(int folder, const std::string& leaf, int flags, const std::string& wh
     return guard.release();
 }
 
+// The place of a DOS name that must be a file: one that names a folder by itself is 75.
+HostName locateFile(std::string_view dosPath, LastLink last) {
+    HostName place = locate(dosPath, last);
+    if (place.leaf == ".") throw DosError(kPathFileAccessError, std::string(dosPath) + ": a folder");
+    return place;
+}
+
 // Takes away whatever stands at a name so that a file can be made there: a file (with however many
 // links), or a link (never its target). A folder stays and refuses the name (75).
 void clearName(int folder, const std::string& leaf, const std::string& what) {
@@ -189,8 +196,7 @@ int appendIn(int folder, const std::string& leaf, bool exists, const std::string
 }  // namespace
 
 FileNumber openForAppend(std::string_view dosPath) {
-    const HostName place = locate(dosPath, LastLink::Keep);
-    if (place.leaf == ".") throw DosError(kPathFileAccessError, std::string(dosPath) + ": a folder");
+    const HostName place = locateFile(dosPath, LastLink::Keep);
     return addToTable(appendIn(place.folder.get(), place.leaf, place.exists, std::string(dosPath)));
 }
 
@@ -297,8 +303,7 @@ namespace {
 
 // Reads a file from its start, up to the first line end when asked to.
 std::string readFrom(std::string_view dosPath, bool firstLineOnly) {
-    const HostName place = locate(dosPath, LastLink::Follow);
-    if (place.leaf == ".") throw DosError(kPathFileAccessError, std::string(dosPath) + ": a folder");
+    const HostName place = locateFile(dosPath, LastLink::Follow);
     UniqueFd fd(openIn(place.folder.get(), place.leaf, O_RDONLY, std::string(dosPath)));
     std::string text;
     char buffer[4096];
@@ -328,9 +333,8 @@ std::string readFirstLine(std::string_view dosPath) {
 std::string readWholeFile(std::string_view dosPath) { return readFrom(dosPath, false); }
 
 void deleteFile(std::string_view dosPath) {
-    const HostName place = locate(dosPath, LastLink::Keep);
+    const HostName place = locateFile(dosPath, LastLink::Keep);
     const std::string what(dosPath);
-    if (place.leaf == ".") throw DosError(kPathFileAccessError, what + ": a folder");
     // unlink removes a symbolic link itself, never its target.
     if (::unlinkat(place.folder.get(), place.leaf.c_str(), 0) != 0) {
         if (errno == EISDIR) throw DosError(kPathFileAccessError, what + ": a folder");
