@@ -11,8 +11,7 @@ bool pathFormOk(const std::string& path) { return path.size() >= 3 && path[2] ==
 void showPathFormMessage() {
     console::locate(23, 12);
     console::setColor(console::Colour::LightRed, console::Colour::Black);
-    console::printLine("Enter the CORRECT format of the PATH, hit a key to continue.");
-    console::plainLine("Enter the CORRECT format of the PATH, hit a key to continue.");
+    console::messageLine("Enter the CORRECT format of the PATH, hit a key to continue.");
     waitForAnyKey();
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();

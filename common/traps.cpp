@@ -48,8 +48,7 @@ void handleTrappedError(int number, int attempt) {
         console::clearScreen();
         console::locate(13, 11);
         console::setColor(console::Colour::LightRed, console::Colour::Black);
-        console::printLine(kPathNotFoundMessage);
-        console::plainLine(kPathNotFoundMessage);
+        console::messageLine(kPathNotFoundMessage);
         console::printLine("");
         console::printLine("");
         waitForAnyKey();
@@ -58,8 +57,7 @@ void handleTrappedError(int number, int attempt) {
     if (number == dos::kPathFileAccessError) {
         console::locate(13, 21);
         console::setColor(console::Colour::LightRed, console::Colour::Black);
-        console::printLine(kAccessErrorMessage);
-        console::plainLine(kAccessErrorMessage);
+        console::messageLine(kAccessErrorMessage);
         waitForAnyKey();
         restartOrEnd(number);
     }

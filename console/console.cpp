@@ -230,6 +230,11 @@ void plainLine(std::string_view text) {
     if (g_backend) g_backend->plainLine(text);
 }
 
+void messageLine(std::string_view text) {
+    printLine(text);
+    plainLine(text);
+}
+
 }  // namespace console
 
 namespace console {

@@ -62,5 +62,7 @@ void resumeAfterProgram();
 // A line of what the screen says (a field, a message, an outcome) for whoever reads the run without
 // a screen, as when a scheduler starts it; where the screen is painted it shows there already.
 void plainLine(std::string_view text);
+// A message line: printLine at the cursor, and the same line as a plain line.
+void messageLine(std::string_view text);
 
 }  // namespace console

@@ -203,8 +203,7 @@ Step showCompletion(std::string message, int status) {
     console::paintScreen(console::screens::completion, 482);
     console::locate(12, static_cast<int>(80 - message.size()) / 2);
     console::setColor(console::Colour::BrightWhite, console::Colour::Cyan);
-    console::printLine(message);
-    console::plainLine(message);
+    console::messageLine(message);
     anyKeyPrompt(15, console::Colour::Blue);
     console::setColor(console::Colour::White, console::Colour::Black);
     console::locate(21, 1);
