@@ -131,7 +131,7 @@ bool enoughDescriptors(std::string& why) {
 
 // ARJ does every job; a setup without it is as unusable as a bad drive map.
 bool archiverInstalled(std::string& why) {
-    if (dos::findOnPath("arj", "/nonexistent/tree")) return true;
+    if (dos::findOnPath("arj")) return true;
     why = "arj is not on PATH; install Debian's arj package (apt-get install arj).";
     return false;
 }

@@ -51,7 +51,7 @@ std::optional<fs::path> findOnPath(const std::string& name, const fs::path& tree
         while (true) {
             size_t colon = rest.find(':');
             std::string_view dir = rest.substr(0, colon);
-            if (!dir.empty() && dir.front() == '/' && !isWithin(fs::path(dir), tree)) {
+            if (!dir.empty() && dir.front() == '/' && (tree.empty() || !isWithin(fs::path(dir), tree))) {
                 fs::path p = fs::path(dir) / candidate;
                 struct stat st;
                 if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0) return p;

@@ -12,9 +12,9 @@ constexpr int kKilledLevel = 255;
 
 // The program of this name in the absolute directories of PATH, never in the current directory and
 // never in a PATH directory inside `tree` (the directory the program would run in: the tree being
-// backed up is not trusted to supply programs). DOS names are case-insensitive, so ARJ also finds
-// arj. nullopt when there is none, or the name holds a path.
-std::optional<std::filesystem::path> findOnPath(const std::string& name, const std::filesystem::path& tree);
+// backed up is not trusted to supply programs; none when it is empty). DOS names are
+// case-insensitive, so ARJ also finds arj. nullopt when there is none, or the name holds a path.
+std::optional<std::filesystem::path> findOnPath(const std::string& name, const std::filesystem::path& tree = {});
 
 // One program to start: where it starts (an open folder, so that the folder the interpreter
 // resolved is the one it works in, whatever its path leads to by now), its standard output when
