@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/paths.h"
@@ -34,14 +32,8 @@ Outcome runWithoutTerminal(const std::string& line) {
     Outcome run;
     const int status = std::system(full.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto read = [](const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    run.out = read(dir / "out");
-    run.err = read(dir / "err");
+    run.out = dir.readFile("out");
+    run.err = dir.readFile("err");
     return run;
 }
 
