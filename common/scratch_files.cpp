@@ -23,7 +23,8 @@ void probeRootPath() { dos::createEmptyFile(rootDirectoryName() + "\\" + kProbeF
 
 std::string captureStartDirectoryLine() {
     dos::DirectoryLock lock;
-    lock.take(".", 1000);
+    // At most a second; a lock that cannot be had leaves the capture to its own checks.
+    (void)lock.take(".", 1000);
     trapped([] { dos::clearScratchName(kCaptureFile); });
     trapped([] { dos::runCommand(std::string("CD > ") + kCaptureFile); });
     const std::string line = trapped([] {

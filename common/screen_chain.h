@@ -4,6 +4,7 @@
 // Each screen returns the next one to the driver loop (see step.h); those that end the program
 // never return.
 #include <string>
+#include <vector>
 
 #include "common/step.h"
 #include "console/colours.h"
@@ -36,6 +37,8 @@ Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string
 Step backupJob();
 Step restoreJob();
 // The completion screen; after its key the program ends with the outcome's exit status.
-Step showCompletion(std::string message, int status);
+// What the job found beyond the outcome (a file it could not store, the set it kept) stands below
+// the screen's picture, one cause a line.
+Step showCompletion(std::string message, int status, std::vector<std::string> causes);
 
 }  // namespace tallowcap

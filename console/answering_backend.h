@@ -19,6 +19,7 @@ public:
     void resume() override { shown_.resume(); }
     void shutdown(const State& state) override { shown_.shutdown(state); }
     void plainLine(std::string_view text) override { shown_.plainLine(text); }
+    int programOutputRelay() const override { return shown_.programOutputRelay(); }
 
 private:
     Backend& shown_;

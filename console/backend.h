@@ -29,6 +29,9 @@ public:
     // A line of what a person would read on the screen (code page 437), for a back end that paints
     // no screen; one that does ignores it.
     virtual void plainLine(std::string_view text) { (void)text; }
+    // Where another program's output goes through the front end, line by line (a back end that paints
+    // no screen: standard output); -1 where the program has the terminal to itself.
+    virtual int programOutputRelay() const { return -1; }
 };
 
 void setBackend(Backend* backend);  // not owned

@@ -226,6 +226,8 @@ void resumeAfterProgram() {
     if (g_backend) g_backend->resume();
 }
 
+int programOutputRelay() { return g_backend ? g_backend->programOutputRelay() : -1; }
+
 void plainLine(std::string_view text) {
     if (g_backend) g_backend->plainLine(text);
 }

@@ -58,6 +58,9 @@ Cell cellAt(int row, int column);
 // Terminal hand-over around an external program.
 void suspendForProgram();
 void resumeAfterProgram();
+// Where another program's output is relayed to, line by line (see Backend); -1: nowhere, it has the
+// terminal.
+int programOutputRelay();
 
 // A line of what the screen says (a field, a message, an outcome) for whoever reads the run without
 // a screen, as when a scheduler starts it; where the screen is painted it shows there already.

@@ -1,6 +1,5 @@
 #include "console/plain_backend.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,25 +26,8 @@ std::string inLocaleCharacters(std::string_view cp437) {
     return out;
 }
 
-namespace {
+void PlainBackend::plainLine(std::string_view text) { dos::writeFully(STDOUT_FILENO, inLocaleCharacters(text) + "\n"); }
 
-// Whether what another program wrote to standard output ended its last line. Into a file that can
-// be read back; into a pipe it cannot be known, and a line of its own is the safe side.
-bool lastLineEnded() {
-    struct stat st;
-    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    char last = '\n';
-    return st.st_size == 0 || (::pread(STDOUT_FILENO, &last, 1, st.st_size - 1) == 1 && last == '\n');
-}
-
-}  // namespace
-
-void PlainBackend::plainLine(std::string_view text) {
-    std::string line = inLocaleCharacters(text) + "\n";
-    // ARJ may end without a line end (its last word can be a bell): the line starts a line of its own.
-    if (programWrote_ && !lastLineEnded()) line.insert(line.begin(), '\n');
-    programWrote_ = false;
-    dos::writeFully(STDOUT_FILENO, line);
-}
+int PlainBackend::programOutputRelay() const { return STDOUT_FILENO; }
 
 }  // namespace console

@@ -14,12 +14,12 @@ public:
     void beep() override {}
     void tone(double, double) override {}
     void suspend(const State&) override {}
-    void resume() override { programWrote_ = true; }
+    void resume() override {}
     void shutdown(const State&) override {}
     void plainLine(std::string_view text) override;
-
-private:
-    bool programWrote_ = false;  // another program wrote to standard output since the last line
+    // ARJ's output comes through the program, so that each of its lines is whole and in its last
+    // state before a line of the program's own follows it.
+    int programOutputRelay() const override;
 };
 
 // Code page 437 text in the locale's character set: UTF-8 where the locale's is, else the locale's

@@ -73,7 +73,7 @@ void connectInterpreterToConsole() {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         console::plainLine(text);
     });
-    dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram});
+    dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram, console::programOutputRelay});
     // The archiver is the one program the system starts, and TEMPWORK.BAT, as the job wrote it, the
     // one batch file: a tree that holds ARJ.BAT or an arj of its own supplies nothing.
     dos::setInterpreterPolicy({{"arj"}, true});

@@ -1,7 +1,5 @@
 // A job: the hand-over screen, the log header, the archiver, one outcome report, the completion
 // screen. Every job ends the program.
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,8 +16,13 @@
 #include "console/console.h"
 #include "console/screens/screens.h"
 #include "jobs/jobs.h"
+#include "platform/backup_set.h"
+#include "platform/child_process.h"
+#include "platform/dos_text.h"
 #include "platform/files.h"
+#include "platform/interpreter.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace tallowcap {
 namespace {
@@ -77,8 +80,6 @@ const Outcome& outcomeNamed(std::string_view word) {
     return kOutcomes.front();  // FATAL
 }
 
-const Outcome& outcomeFor(const std::string& word) { return outcomeNamed(word); }
-
 // A file operation of the job that failed after the log header: a full disk or a write error is
 // what DSKFULL reports; anything else kept the job from learning ARJ's outcome, a fatal error.
 const Outcome& outcomeForError(int number) {
@@ -93,35 +94,44 @@ void writeLogLine(dos::FileNumber log, std::string_view line) {
 
 std::string stamp() { return console::timeText() + " on " + console::dateText(); }
 
-// The trailer of a job's entry: a rule, the heading, an empty line, the details, an empty line, the
-// closing time, a rule. A trailer that cannot be written (the disk is full) is lost; the outcome is
-// still shown.
-void writeTrailer(dos::FileNumber log, std::string_view heading, const std::vector<std::string_view>& details) {
+// The trailer of a job's entry: a rule, the heading, an empty line, the details (and the causes the
+// job found, each a line of its own), an empty line, the closing time, a rule. The entry is synced
+// before the log is closed. False when it could not be written or synced (a full disk): the outcome
+// is still shown.
+bool writeTrailer(dos::FileNumber log, std::string_view heading, const std::vector<std::string_view>& details,
+                  const std::vector<std::string>& causes = {}) {
     try {
         writeLogLine(log, kLogRule);
         writeLogLine(log, heading);
         writeLogLine(log, "");
         for (std::string_view detail : details) writeLogLine(log, detail);
+        for (const std::string& cause : causes) writeLogLine(log, cause);
         writeLogLine(log, "");
         writeLogLine(log, "Log file closed at " + stamp() + ".");
         writeLogLine(log, kLogRule);
+        dos::syncFile(log);
         dos::closeFile(log);
+        return true;
     } catch (const dos::DosError&) {
         dos::closeAllFiles();
+        return false;
     }
 }
 
-Step report(dos::FileNumber log, const Outcome& outcome) {
-    writeTrailer(log, outcome.heading, outcome.details);
-    return next(showCompletion, std::string(outcome.message), outcome.status);
+Step report(dos::FileNumber log, const Outcome* outcome, std::vector<std::string> causes) {
+    if (!writeTrailer(log, outcome->heading, outcome->details, causes) && outcome->status == exit_status::kSuccess) {
+        // A success is said only once its record is on the disk too.
+        outcome = &outcomeNamed("DSKFULL");
+        causes.push_back("BACKUP.LOG in " + runSettings.rootPath + " could not be written to the disk.");
+    }
+    return next(showCompletion, std::string(outcome->message), outcome->status, std::move(causes));
 }
 
 // A job ended by a signal still closes its entry, so the log never ends in a header alone.
 void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
     const bool backup = kind == JobKind::Backup;
-    const char* name = sigabbrev_np(signal);
     const std::string heading = std::string(backup ? "Backup" : "Restore") + " operation was ended by " +
-                                (name ? std::string("SIG") + name : "a signal") + " before ARJ finished.";
+                                dos::signalName(signal) + " before ARJ finished.";
     const std::string detail =
         std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") + " is not complete.";
     writeTrailer(log, heading, {detail});
@@ -129,7 +139,8 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
 
 // The places a job writes, taken before it writes anything and held until the program ends (and by
 // the archiver while it runs): two jobs on one root directory, one drive's top directory or one
-// target would spoil each other's work. The second one says where the first is at work.
+// target would spoil each other's work. The second one says where the first is at work. A lock that
+// cannot be taken at all (the lock folder cannot be used) ends the job too: it never runs unlocked.
 struct JobPlaces {
     std::optional<dos::HostName> root;  // the root directory, resolved once for the whole job
     std::optional<dos::FileIdentity> rootIdentity;
@@ -154,10 +165,59 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
         const Place& place = wanted[i];
         // One folder can be two of the places (a root directory at the top of its drive).
         if (!place.folder || std::find(held.begin(), held.end(), *place.folder) != held.end()) continue;
-        if (!places.locks[i].take(*place.folder))
-            endWithMessage("Another job is running on " + fitWithEllipsis(place.name, 36) + ", hit a key to end.",
-                           exit_status::kAnotherJob);
+        dos::DirectoryLock& lock = places.locks[i];
+        switch (lock.take(*place.folder)) {
+            case dos::DirectoryLock::Result::Taken:
+                break;
+            case dos::DirectoryLock::Result::Busy:
+                endWithMessage("Another job is running on " + fitWithEllipsis(place.name, 36) + ", hit a key to end.",
+                               exit_status::kAnotherJob);
+            case dos::DirectoryLock::Result::Unusable:
+                endWithMessage("No job can be locked: " + fitWithEllipsis(lock.lockFolder().string(), 24) + " is " +
+                                   lock.why() + ", hit a key to end.",
+                               exit_status::kEndedByError);
+        }
         held.push_back(*place.folder);
+    }
+}
+
+// The target drive of a backup, as the messages name it.
+std::string targetName() { return runSettings.targetDrive + ":\\"; }
+
+bool targetMapped() {
+    const std::string& drive = runSettings.targetDrive;
+    return drive.size() == 1 && dos::isAsciiLetter(drive[0]) && dos::isDriveMapped(drive[0]);
+}
+
+// How the archiver starts: a backup's set is private (umask 077, the volumes and the index for the
+// job's user alone); a restore into a tree another user owns acts with that owner's rights, so that
+// nothing is written where the owner could not write, nothing comes back set-uid for anyone else,
+// and every restored file is the owner's.
+dos::ArchiverConditions archiverConditions(JobKind kind, const JobPlaces& places) {
+    dos::ArchiverConditions conditions;
+    if (kind == JobKind::Backup) {
+        conditions.umask = 077;
+    } else if (places.root && places.root->folder) {
+        conditions.user = dos::otherOwnerOf(places.root->folder.get());
+    }
+    return conditions;
+}
+
+// After ARJ's success: the restored tree, or the new set, must be on the disk before success is
+// said. A backup's set then takes the old one's place.
+void settleSuccess(JobKind kind, const JobPlaces& places, std::optional<dos::NewSet>& set,
+                   std::vector<std::string>& causes) {
+    if (kind == JobKind::Restore) {
+        if (places.root) dos::syncFileSystemOf(*places.root);
+        return;
+    }
+    if (!set) return;
+    try {
+        set->swapIn();
+    } catch (const dos::DosError& error) {
+        causes.push_back("The new set on " + targetName() + " could not be synced and put in place (error " +
+                         std::to_string(error.number()) + ").");
+        throw;
     }
 }
 
@@ -174,22 +234,56 @@ Step runJob(JobKind kind) {
         return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
                            : dos::openForAppend(runSettings.rootPath + "\\BACKUP.LOG");
     });
+    const bool backup = kind == JobKind::Backup;
     // From the header on, every end of the job closes its entry and shows an outcome.
     const Outcome* outcome = nullptr;
+    std::vector<std::string> causes;
+    std::optional<dos::NewSet> set;
+    bool swapped = false;
     try {
         writeLogLine(log, kLogRule);
         writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
-        writeLogLine(log, std::string(kind == JobKind::Backup ? "   Backup" : "   Restore") +
-                              " operation was started at " + stamp());
+        writeLogLine(log, std::string(backup ? "   Backup" : "   Restore") + " operation was started at " + stamp());
         writeLogLine(log, "   ARJ invoked.");
-        outcome = &outcomeFor(runArchiver(kind, places.rootIdentity));
+        // A backup writes its set apart; the set already on the target stays as it is until the
+        // new one is whole. A restore first finishes a swap-in an earlier job left half-way.
+        if (targetMapped()) {
+            try {
+                if (backup) {
+                    set.emplace(runSettings.targetDrive[0], "backup");
+                } else {
+                    dos::settleSet(runSettings.targetDrive[0], "backup");
+                }
+            } catch (const dos::DosError& error) {
+                // The target cannot take what the job must write there: a disk write error.
+                causes.push_back((backup ? "No new set could be made on " : "The set on ") + targetName() +
+                                 (backup ? "" : " could not be made whole") + " (error " +
+                                 std::to_string(error.number()) + ").");
+                throw dos::DosError(dos::kDeviceIoError, error.what());
+            }
+        }
+        dos::setArchiverConditions(archiverConditions(kind, places));
+        const std::string word = runArchiver(kind, places.rootIdentity);
+        dos::setArchiverConditions({});
+        outcome = &outcomeNamed(word);
+        // A crash is no outcome of ARJ's, whatever error level the batch made of it.
+        if (const int signal = dos::lastProgramSignal(); signal != 0) {
+            outcome = &outcomeNamed("FATAL");
+            causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");
+        }
+        if (outcome->status == exit_status::kSuccess) {
+            settleSuccess(kind, places, set, causes);
+            swapped = backup;
+        }
     } catch (const dos::DosError& error) {
         outcome = &outcomeForError(error.number());
     } catch (const dos::ProgramEnd& end) {
         if (end.signal != 0) reportEndedBySignal(log, kind, end.signal);
         throw;
     }
-    return report(log, *outcome);
+    if (set && !swapped) causes.push_back("The set already on " + targetName() + " was left as it was.");
+    set.reset();
+    return report(log, outcome, std::move(causes));
 }
 
 }  // namespace
@@ -197,16 +291,30 @@ Step runJob(JobKind kind) {
 Step backupJob() { return runJob(JobKind::Backup); }
 Step restoreJob() { return runJob(JobKind::Restore); }
 
-Step showCompletion(std::string message, int status) {
+Step showCompletion(std::string message, int status, std::vector<std::string> causes) {
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::completion, 482);
     console::locate(12, static_cast<int>(80 - message.size()) / 2);
     console::setColor(console::Colour::BrightWhite, console::Colour::Cyan);
-    console::messageLine(message);
+    console::printLine(message);
+    // What the job found, below the screen's picture, where it stays on the terminal after the end;
+    // read as plain lines, it comes before the outcome.
+    int row = 21;
+    console::setColor(console::Colour::White, console::Colour::Black);
+    for (const std::string& cause : causes) {
+        for (const std::string& line : wrapToWidth(cause, 80)) {
+            if (row > 24) break;
+            console::locate(row++, 1);
+            console::printText(line);
+        }
+        console::plainLine(cause);
+    }
+    console::plainLine(message);
+    console::setColor(console::Colour::BrightWhite, console::Colour::Cyan);
     anyKeyPrompt(15, console::Colour::Blue);
     console::setColor(console::Colour::White, console::Colour::Black);
-    console::locate(21, 1);
+    console::locate(row, 1);
     dos::endProgram(status);
 }
 

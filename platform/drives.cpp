@@ -39,6 +39,7 @@ struct Drive {
 
 struct DriveState {
     std::array<Drive, 26> drives;
+    std::array<Drive, 26> stoodIn;  // a drive as it was before a stand-in took its place
     char current = 'C';
 };
 
@@ -528,6 +529,21 @@ bool changeDirectory(std::string_view dosPath) {
     if (!holdAsCurrent(d, w)) return false;
     d.names = std::move(w.dosNames);
     return true;
+}
+
+DriveStandIn::DriveStandIn(char letter, fs::path host, UniqueFd folder) : letter_(upperAscii(letter)) {
+    DriveState& s = driveState();
+    Drive& d = s.drives[indexOf(letter_)];
+    s.stoodIn[indexOf(letter_)] = std::move(d);
+    d = Drive{};
+    d.root = std::move(host);
+    d.rootFolder = std::move(folder);
+    d.current = d.rootFolder.duplicate();
+}
+
+DriveStandIn::~DriveStandIn() {
+    DriveState& s = driveState();
+    s.drives[indexOf(letter_)] = std::move(s.stoodIn[indexOf(letter_)]);
 }
 
 }  // namespace dos

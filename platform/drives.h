@@ -104,4 +104,20 @@ CaseVariants caseVariants(std::string_view dosPath, Search search = Search::Exis
 // stays. False, and nothing changes, when it is not an existing directory. 76 when unmapped.
 bool changeDirectory(std::string_view dosPath);
 
+// For as long as it lives, a drive names another folder: every name on it resolves below `folder`
+// (held open; `host` is its path, for programs' arguments), and its current directory is that
+// folder's top. A backup's archiver writes its new set this way into a fresh folder on the
+// target's own file system, while the set already there stays whole. The drive is itself again
+// afterwards.
+class DriveStandIn {
+public:
+    DriveStandIn(char letter, std::filesystem::path host, UniqueFd folder);
+    ~DriveStandIn();
+    DriveStandIn(const DriveStandIn&) = delete;
+    DriveStandIn& operator=(const DriveStandIn&) = delete;
+
+private:
+    char letter_;
+};
+
 }  // namespace dos

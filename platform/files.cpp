@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_text.h"
@@ -221,6 +225,15 @@ void closeFile(FileNumber file) {
     if (auto m = madeFiles().find(*made); m != madeFiles().end() && !m->second.writeFailed) madeFileWritten(m->second);
 }
 
+void syncFile(FileNumber file) {
+    if (::fsync(openFile(file).fd) != 0 && errno != EINVAL) raiseFromErrno(errno, "file #" + std::to_string(file));
+}
+
+void syncFileSystemOf(const HostName& folder) {
+    const UniqueFd fd(::openat(folder.folder.get(), folder.leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd || ::syncfs(fd.get()) != 0) raiseFromErrno(errno, folder.host.string());
+}
+
 void closeAllFiles() {
     for (const auto& [number, file] : table()) ::close(file.fd);
     table().clear();
@@ -370,73 +383,119 @@ bool fileExists(std::string_view dosPath) {
 
 namespace {
 
-// The user's own lock folder: made for this user alone, and used only while nobody else can write
-// into it. Root's is under /run, another user's in the runtime folder the session gives them.
-std::optional<fs::path> lockFolder() {
+// The user's own lock folder, one per user whatever the session's environment, in a place no other
+// user can take first: root's under /run, another user's in their home folder as the user database
+// names it (under /tmp anyone could make it first and block that user's jobs for good). It is made
+// by the user with mode 0700 and checked at each use: a link, another owner or access for anyone
+// else, and it is refused, never used.
+struct LockFolder {
+    UniqueFd folder;
+    fs::path path;
+    std::string why;  // why it cannot be used; empty when it can
+};
+
+LockFolder userLockFolder() {
+    LockFolder out;
     const uid_t uid = ::geteuid();
-    fs::path dir;
-    if (uid == 0) {
-        dir = "/run/tallowcap";
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        dir = fs::path(runtime) / "tallowcap";
-    } else {
-        dir = "/tmp/tallowcap-" + std::to_string(uid);
+    fs::path parent = "/run";
+    std::string name = "tallowcap";
+    if (uid != 0) {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+            found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+            out.path = "~/.tallowcap";
+            out.why = "the user database gives this user no home folder";
+            return out;
+        }
+        parent = found->pw_dir;
+        name = ".tallowcap";
     }
-    ::mkdir(dir.c_str(), 0700);
+    out.path = parent / name;
+    const UniqueFd top(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top) {
+        out.why = std::strerror(errno);
+        return out;
+    }
+    if (::mkdirat(top.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        out.why = std::strerror(errno);
+        return out;
+    }
+    out.folder = UniqueFd(::openat(top.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 022) != 0)
-        return std::nullopt;
-    return dir;
+    if (!out.folder) {
+        out.why = errno == ELOOP || errno == ENOTDIR ? "not a folder of its own" : std::strerror(errno);
+    } else if (::fstat(out.folder.get(), &st) != 0) {
+        out.why = std::strerror(errno);
+    } else if (st.st_uid != uid) {
+        out.why = "another user's folder";
+    } else if ((st.st_mode & 077) != 0) {
+        out.why = "open to other users";
+    }
+    if (!out.why.empty()) out.folder.reset();
+    return out;
 }
 
-// flock, tried every 10 ms for up to waitMs; false only when it stays busy.
-bool lockWithin(int fd, int waitMs) {
+// flock, tried every 10 ms for up to waitMs.
+DirectoryLock::Result lockWithin(int fd, int waitMs, std::string& why) {
     for (int waited = 0;; waited += 10) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        const bool busy = errno == EWOULDBLOCK || errno == EINTR;
-        if (!busy) return true;  // a file system without locks: nothing to wait for
-        if (waited >= waitMs) return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return DirectoryLock::Result::Taken;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = std::string("its file system takes no locks (") + std::strerror(errno) + ")";
+            return DirectoryLock::Result::Unusable;
+        }
+        if (waited >= waitMs) return DirectoryLock::Result::Busy;
         ::usleep(10 * 1000);
     }
 }
 
 }  // namespace
 
-bool DirectoryLock::take(std::string_view dosPath, int waitMs) {
+DirectoryLock::Result DirectoryLock::take(std::string_view dosPath, int waitMs) {
     const std::optional<FileIdentity> folder = folderIdentity(dosPath);
-    if (!folder) return true;
+    if (!folder) return Result::Taken;
     return take(*folder, waitMs);
 }
 
-bool DirectoryLock::take(const FileIdentity& folder, int waitMs) {
+DirectoryLock::Result DirectoryLock::take(const FileIdentity& folder, int waitMs) {
     release();
-    const std::optional<fs::path> dir = lockFolder();
-    if (!dir) return true;
-    const std::string path =
-        (*dir / (std::to_string(folder.device) + "-" + std::to_string(folder.inode) + ".lock")).string();
+    LockFolder dir = userLockFolder();
+    folder_ = dir.path;
+    why_ = dir.why;
+    if (!dir.folder) return Result::Unusable;
+    const std::string name = std::to_string(folder.device) + "-" + std::to_string(folder.inode) + ".lock";
     // Not closed on exec: the archiver holds the lock for as long as it runs, should the program be
     // killed meanwhile. A lock file that its holder removed on release is taken anew.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
-        if (!fd) return true;
-        if (!lockWithin(fd.get(), waitMs)) return false;
+        UniqueFd fd(::openat(dir.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!fd) {
+            why_ = std::strerror(errno);
+            return Result::Unusable;
+        }
+        const Result result = lockWithin(fd.get(), waitMs, why_);
+        if (result != Result::Taken) return result;
         struct stat held, named;
-        if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev) {
+        if (::fstat(fd.get(), &held) == 0 &&
+            ::fstatat(dir.folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
             fd_ = fd.release();
-            path_ = path;
-            return true;
+            lockFolder_ = std::move(dir.folder);
+            name_ = name;
+            return Result::Taken;
         }
     }
-    return true;
+    why_ = "its lock files keep being replaced";
+    return Result::Unusable;
 }
 
 void DirectoryLock::release() {
     if (fd_ < 0) return;
-    ::unlink(path_.c_str());
+    ::unlinkat(lockFolder_.get(), name_.c_str(), 0);
     ::close(fd_);
     fd_ = -1;
-    path_.clear();
+    lockFolder_.reset();
+    name_.clear();
 }
 
 void removeMadeFiles() {

@@ -24,6 +24,10 @@ FileNumber openForAppend(std::string_view dosPath);  // created when missing, ne
 FileNumber openForAppendIn(const HostName& folder, std::string_view name);
 void writeText(FileNumber file, std::string_view bytes);
 void closeFile(FileNumber file);
+// What was written to the file is on the disk (fsync); 61 or 57 when the disk could not take it.
+void syncFile(FileNumber file);
+// Everything written to the file system that holds the folder is on the disk (syncfs).
+void syncFileSystemOf(const HostName& folder);
 void closeAllFiles();
 int openFileCount();
 // The host descriptor behind an open file, for a program's redirected output.
@@ -75,14 +79,24 @@ void clearScratchName(std::string_view dosPath);
 // runs (it inherits the lock). Two jobs on one folder would destroy each other's work; the second
 // learns here that the first is at work. The lock is taken on a file of the user's own lock folder
 // named by the folder's identity, not on the folder itself: anyone who can read a folder could lock
-// it, and so block the backups of a tree they cannot write.
+// it, and so block the backups of a tree they cannot write. The lock folder is root's
+// /run/tallowcap, another user's ~/.tallowcap (home as the user database gives it), made with mode
+// 0700 and refused when it is a link, another user's or open to others.
 class DirectoryLock {
 public:
-    // Tries for up to waitMs; false only when another job still holds it. A directory that is not
-    // there is nothing to lock: true, and the operations that use it report what is wrong.
-    bool take(std::string_view dosPath, int waitMs = 0);
-    bool take(const FileIdentity& folder, int waitMs = 0);
+    enum class Result {
+        Taken,
+        Busy,      // another job holds it
+        Unusable,  // the lock folder cannot be used (why() says why): nothing may go on unlocked
+    };
+    // Tries for up to waitMs. A directory that is not there is nothing to lock: Taken, and the
+    // operations that use it report what is wrong.
+    Result take(std::string_view dosPath, int waitMs = 0);
+    Result take(const FileIdentity& folder, int waitMs = 0);
     void release();
+    // After Unusable: the lock folder, and why it cannot be used.
+    const std::filesystem::path& lockFolder() const { return folder_; }
+    const std::string& why() const { return why_; }
     ~DirectoryLock() { release(); }
     DirectoryLock() = default;
     DirectoryLock(const DirectoryLock&) = delete;
@@ -90,7 +104,10 @@ public:
 
 private:
     int fd_ = -1;
-    std::string path_;  // the lock file, removed again on release
+    UniqueFd lockFolder_;
+    std::string name_;  // the lock file in it, removed again on release
+    std::filesystem::path folder_;
+    std::string why_;
 };
 
 // Every file this run made (see above) that is still there as it was made is removed: no end of the

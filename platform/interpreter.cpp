@@ -93,8 +93,17 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         output = openRedirection(*redirection);
         if (!output) return;
     }
-    const ProgramStart start{*program, args, cwd->folder.get(), output ? descriptorOf(*output) : -1,
-                             archiver ? std::optional(archiverEnvironment()) : std::nullopt};
+    ProgramStart start;
+    start.program = *program;
+    start.args = args;
+    start.folder = cwd->folder.get();
+    start.output = output ? descriptorOf(*output) : -1;
+    if (archiver) start.environment = archiverEnvironment();
+    if (archiver) {
+        start.user = shellState().archiver.user;
+        start.umask = shellState().archiver.umask;
+    }
+    if (!output && shellState().hooks.outputRelay) start.relayTo = shellState().hooks.outputRelay();
 
     std::fflush(nullptr);
     const auto closeOutput = [&output] {
@@ -105,14 +114,16 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         const ProgramHooks hooks = shellState().hooks;
         if (hooks.beforeProgram) hooks.beforeProgram();
         checkEndingSignal();  // nor when that came while the terminal was handed over
-        std::optional<int> status = startAndWait(start);
+        shellState().lastSignal = 0;
+        const std::optional<ProgramExit> ended = startAndWait(start);
         // Told to end while the program ran: the terminal stays as the program left it, and the
         // program ends in order from here.
         checkEndingSignal();
         if (hooks.afterProgram) hooks.afterProgram();
         closeOutput();
-        if (!status) return cannotRun(kBadCommand);
-        shellState().errorLevel = *status;
+        if (!ended) return cannotRun(kBadCommand);
+        shellState().errorLevel = ended->level;
+        shellState().lastSignal = ended->signal;
     } catch (...) {
         try {
             closeOutput();
@@ -250,6 +261,10 @@ void setProgramHooks(ProgramHooks hooks) { shell::shellState().hooks = std::move
 
 void setInterpreterPolicy(InterpreterPolicy policy) { shell::shellState().policy = std::move(policy); }
 
+void setArchiverConditions(ArchiverConditions conditions) { shell::shellState().archiver = std::move(conditions); }
+
+int lastProgramSignal() { return shell::shellState().lastSignal; }
+
 void trustBatchFile(std::string_view dosPath) {
     const MadeFile made = madeFile(dosPath);
     if (made.state == MadeFile::State::Written) shell::shellState().ownBatchFiles.push_back(made.identity);
@@ -260,6 +275,8 @@ void resetInterpreter() {
     s.errorLevel = 0;
     s.echo = true;
     s.ownBatchFiles.clear();
+    s.archiver = {};
+    s.lastSignal = 0;
 }
 
 }  // namespace dos

@@ -1,9 +1,14 @@
 #pragma once
 // The command interpreter: one command line with COMMAND.COM's meaning, run in-process.
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/child_process.h"
 
 namespace dos {
 
@@ -33,11 +38,24 @@ void resetInterpreter();
 // Where the interpreter's own messages go (the console at its cursor, as DOS prints them).
 void setInterpreterOutput(std::function<void(std::string_view)> out);
 
-// Called around an external program: hand the terminal over, then take it back.
+// Called around an external program: hand the terminal over, then take it back. Where there is no
+// terminal, `outputRelay` names the descriptor a program's output goes to through the front end,
+// each line in its last state (-1, or no function: the program writes where it likes).
 struct ProgramHooks {
     std::function<void()> beforeProgram;
     std::function<void()> afterProgram;
+    std::function<int()> outputRelay;
 };
 void setProgramHooks(ProgramHooks hooks);
+
+// How the archiver starts for the job that runs now: as another user (a restore into a tree that
+// user owns), with a umask of its own (a backup's set is private). Reset by resetInterpreter.
+struct ArchiverConditions {
+    std::optional<ProgramUser> user;
+    std::optional<mode_t> umask;
+};
+void setArchiverConditions(ArchiverConditions conditions);
+// The signal that ended the last external program; 0 when it exited by itself (or none ran).
+int lastProgramSignal();
 
 }  // namespace dos

@@ -34,6 +34,8 @@ struct ShellState {
     ProgramHooks hooks;
     InterpreterPolicy policy;
     std::vector<FileIdentity> ownBatchFiles;
+    ArchiverConditions archiver;
+    int lastSignal = 0;
 };
 ShellState& shellState();
 

@@ -10,16 +10,24 @@ namespace fs = std::filesystem;
 namespace dos {
 namespace {
 
+// The archiver builds each volume in this file of its work directory before it copies it out.
+constexpr const char* kArchiverWorkFile = "ARJTEMP.$00";
+
+// What the archiver may find at a name it opens: a regular file or a folder. A FIFO, a socket or a
+// device would hang its open or hand it someone else's data.
+bool usableByProgram(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
 // A link at the named place is followed only to a folder inside the drive (the restore's
 // destination, the work directory); a link to a file, or a file with a second hard link, would let
-// whoever made it choose which file a program writes, so such a name reaches no program.
+// whoever made it choose which file a program writes, so such a name reaches no program, and
+// neither does a name that is no file or folder at all.
 std::optional<HostName> placeFor(const std::string& dosPath) {
     std::optional<HostName> place = locateForProgram(dosPath, LastLink::Keep);
     if (!place || !place->exists || !place->folder || place->leaf == ".") return place;
     struct stat st;
     if (::fstatat(place->folder.get(), place->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return place;
     if (S_ISREG(st.st_mode) && st.st_nlink > 1) return std::nullopt;
-    if (!S_ISLNK(st.st_mode)) return place;
+    if (!S_ISLNK(st.st_mode)) return usableByProgram(st) ? std::move(place) : std::nullopt;
     std::optional<HostName> target = locateForProgram(dosPath, LastLink::Follow);
     if (!target || !target->exists || !target->folder) return std::nullopt;
     if (::fstatat(target->folder.get(), target->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
@@ -38,6 +46,13 @@ HostArgument hostArgument(const std::string& argument) {
     const std::string dosPath = argument.substr(start);
     const std::optional<HostName> place = placeFor(dosPath);
     if (!place) return {HostArgument::Status::Refused, {}};
+    // The archiver's work file in the work directory it is given (-wC:\ and the like) is a file or
+    // nothing.
+    if (argument.compare(0, 2, "-w") == 0 && place->folder && place->leaf == ".") {
+        struct stat st;
+        if (::fstatat(place->folder.get(), kArchiverWorkFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            return {HostArgument::Status::Refused, {}};
+    }
     std::string host = place->host.string();
     if (dosPath.back() == '\\' && (host.empty() || host.back() != '/')) host += '/';
     return {HostArgument::Status::Ok, argument.substr(0, start) + host};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/process.h"
 
@@ -180,6 +181,11 @@ void forgetSignals() {
     for (auto& arrived : g_arrived) arrived = 0;
     g_ending = 0;
     drainWake();
+}
+
+std::string signalName(int signal) {
+    if (const char* name = ::sigabbrev_np(signal)) return std::string("SIG") + name;
+    return "signal " + std::to_string(signal);
 }
 
 }  // namespace dos

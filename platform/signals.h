@@ -3,6 +3,7 @@
 // terminal's key wait, the interpreter's wait for a program) sees it there and acts in ordinary
 // code, so ending, stopping and resizing all go through the program's orderly paths.
 #include <initializer_list>
+#include <string>
 
 namespace dos {
 
@@ -51,6 +52,9 @@ public:
     IgnoreTerminalInterrupts(const IgnoreTerminalInterrupts&) = delete;
     IgnoreTerminalInterrupts& operator=(const IgnoreTerminalInterrupts&) = delete;
 };
+
+// A signal as a person reads it: "SIGTERM"; "signal 40" for one without a name.
+std::string signalName(int signal);
 
 // For tests: forget every recorded signal.
 void forgetSignals();

@@ -1,5 +1,7 @@
 // fake-arj: a stand-in for the arj archiver in tests. It archives nothing. Each call:
 //   - makes the index file that a -ji switch names, when it is not there, as ARJ does;
+//   - for an `a` command, writes the archive it names (its second argument) as ARJ writes its first
+//     volume, and FAKE_ARJ_VOLUMES - 1 further volumes beside it (backup.001, ...) when that is set;
 //   - appends one record to the file named by FAKE_ARJ_LOG (when set): the working directory on
 //     the first line, then every argv element (argv[0] included) on a line of its own, then a line
 //     holding only "--end--";
@@ -51,6 +53,20 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "-ji", 3) != 0) continue;
         const int fd = open(argv[i] + 3, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
         if (fd >= 0) close(fd);
+    }
+    if (argc > 2 && std::strcmp(argv[1], "a") == 0) {
+        const std::string first = argv[2];
+        const char* count = std::getenv("FAKE_ARJ_VOLUMES");
+        const int volumes = count ? std::atoi(count) : 1;
+        for (int i = 0; i < volumes && first.size() > 3; ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%03d", i);
+            const std::string name = first.substr(0, first.size() - 3) + number;
+            if (std::FILE* f = std::fopen(name.c_str(), "w")) {
+                std::fprintf(f, "stand-in volume %d\n", i);
+                std::fclose(f);
+            }
+        }
     }
     const char* sig = std::getenv("FAKE_ARJ_SIGNAL");
     const int signalNumber = sig ? std::atoi(sig) : 0;

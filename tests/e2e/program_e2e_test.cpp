@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
+using tallowcap::testing::kSetKeptOnA;
 using tallowcap::testing::OutcomeText;
 using tallowcap::testing::outcomeText;
 
@@ -109,8 +110,9 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
     ASSERT_EQ(calls.size(), 1u);
     const std::string c = drives.c().string(), a = drives.a().string();
     EXPECT_EQ(calls[0].cwd, c + "/WC30");
+    // The new set is made apart, in a fresh folder of the target's, and has taken the old one's place.
     const std::vector<std::string> expected = {"a",
-                                               a + "/backup.000",
+                                               a + "/.tallowcap-new/backup.000",
                                                "-r",
                                                "-vv1440",
                                                "-a1",
@@ -145,6 +147,8 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
 
     EXPECT_TRUE(scratchFilesIn(drives.c() / "WC30").empty());
     EXPECT_TRUE(scratchFilesIn(drives.c()).empty());
+    EXPECT_EQ(readBytes(drives.a() / "backup.000"), "stand-in volume 0\n");
+    EXPECT_FALSE(fs::exists(drives.a() / ".tallowcap-new"));
 }
 
 // What the archiver's exit code turns into on the completion screen and in the log.
@@ -166,7 +170,7 @@ TEST(ProgramE2e, ArchiverFailureIsReportedOnTheCompletionScreen) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].argv.at(4), "-vv720");
         const TextLines log = readCrLfLines(drives.c() / "WC30" / "backup.log");
-        const std::vector<std::string> report = c.reportLines();
+        const std::vector<std::string> report = c.reportLines({kSetKeptOnA});
         ASSERT_GE(log.lines.size(), 5 + report.size());
         EXPECT_EQ(std::vector<std::string>(log.lines.begin() + 5, log.lines.begin() + 5 + report.size()), report);
     }

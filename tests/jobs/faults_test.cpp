@@ -256,11 +256,16 @@ TEST_P(ArchiverKilled, IsReportedAsAFailureNeverAsSuccess) {
     s.useFakeArchiver(0);  // it would succeed, had it not been killed
     setenv("FAKE_ARJ_SIGNAL", std::to_string(GetParam().signal).c_str(), 1);
     if (GetParam().wholeGroup) setenv("FAKE_ARJ_SIGNAL_PARENT", "1", 1);
-    EXPECT_EQ(unattended("yx"), 6);
+    EXPECT_EQ(unattended("yx"), 3);
     unsetenv("FAKE_ARJ_SIGNAL");
     unsetenv("FAKE_ARJ_SIGNAL_PARENT");
-    // A killed archiver reaches the ladder as error level 255.
-    expectReported(kNoMemory);
+    // A killed archiver reaches the ladder as error level 255, which would read as ARJ's own "not
+    // enough memory": it is a fatal error, and the job says what ended ARJ.
+    expectReported(kFatal);
+    const std::string cause = std::string("ARJ was ended by SIG") + sigabbrev_np(GetParam().signal) + ".";
+    EXPECT_EQ(s.text(21, 1, static_cast<int>(cause.size())), cause) << s.dump();
+    EXPECT_NE(s.readFile(tree / "backup.log").find("ARJ reported a FATAL error!\r\n" + cause + "\r\n"),
+              std::string::npos);
     EXPECT_NE(s.archiverLog().find("--end--"), std::string::npos);
 }
 

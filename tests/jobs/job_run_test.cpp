@@ -23,10 +23,16 @@ std::string withoutStamps(const std::string& log) {
 }
 
 // An outcome's report as bytes of the log: each line ends in CR LF.
-std::string reportBytes(const OutcomeText& outcome) {
+std::string reportBytes(const OutcomeText& outcome, const std::vector<std::string>& findings = {}) {
     std::string bytes;
-    for (const std::string& line : outcome.reportLines()) bytes += line + "\r\n";
+    for (const std::string& line : outcome.reportLines(findings)) bytes += line + "\r\n";
     return bytes;
+}
+
+// A backup that did not succeed says that the set on its target was kept.
+std::vector<std::string> backupFindings(const OutcomeText& outcome) {
+    if (outcome.word == "ALLOK") return {};
+    return {testing::kSetKeptOnA};
 }
 
 void prepareBackup(Session& session) {
@@ -84,8 +90,12 @@ TEST_P(ReportTest, WordPicksTheReportAndItsCompletionColumn) {
     EXPECT_EQ(session.attr(15, 28), 0x31);
     EXPECT_EQ(session.attr(15, 27), 0x33);  // "<" cyan on cyan: not visible
     const std::string log = session.readFile(session.c / "wc30" / "backup.log");
-    EXPECT_NE(log.find(std::string(78, '\xC4') + "\r\n" + reportBytes(c) + "Log file closed at "), std::string::npos)
+    EXPECT_NE(log.find(std::string(78, '\xC4') + "\r\n" + reportBytes(c, backupFindings(c)) + "Log file closed at "),
+              std::string::npos)
         << log;
+    // Below the screen's picture, on row 21, the same finding.
+    const std::string shown = c.word == "ALLOK" ? "" : "The set already on A:\\ was left as it was.";
+    EXPECT_EQ(session.text(21, 1, 42), shown + std::string(42 - shown.size(), ' '));
     EXPECT_EQ(dos::openFileCount(), 0);
 }
 

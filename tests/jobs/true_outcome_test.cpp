@@ -77,7 +77,10 @@ public:
         EXPECT_EQ(message(), outcome.message) << s.dump();
         const std::string log = s.readFile(logFolder / "backup.log");
         std::string trailer = kRule + "\r\n";
-        for (const std::string& line : outcome.reportLines()) trailer += line + "\r\n";
+        // Every one of these jobs is a backup onto A:; one that failed kept the set there.
+        const std::vector<std::string> findings =
+            word == "ALLOK" ? std::vector<std::string>{} : std::vector<std::string>{testing::kSetKeptOnA};
+        for (const std::string& line : outcome.reportLines(findings)) trailer += line + "\r\n";
         EXPECT_NE(log.find("   ARJ invoked.\r\n" + trailer + "Log file closed at "), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with(".\r\n" + kRule + "\r\n")) << log;
     }
@@ -173,7 +176,10 @@ TEST_P(WordAndBatch, TheOutcomeIsWhatArjSaid) {
     expectReported(c.word, tree);
     // The archiver ran once, with the job's own command line.
     const std::string calls = s.archiverLog();
-    EXPECT_EQ(calls.rfind(tree.string() + "\narj\na\n" + (s.a / "backup.000").string() + "\n-r\n-vv1440\n", 0), 0u)
+    EXPECT_EQ(
+        calls.rfind(tree.string() + "\narj\na\n" + (s.a / ".tallowcap-new" / "backup.000").string() + "\n-r\n-vv1440\n",
+                    0),
+        0u)
         << calls;
     EXPECT_EQ(calls.find("--end--"), calls.rfind("--end--")) << calls;
     EXPECT_FALSE(fs::exists(tree / "tempwork.bat"));
@@ -282,9 +288,11 @@ const BoundaryCase kBoundaryCases[] = {
     {"IndexIsASecondHardLink",
      [](TrueOutcome& t, Session& s) { fs::create_hard_link(t.outside / "kept.txt", s.c / "CORBELIX.IDX"); }, 3, "FATAL",
      false},
+    // A link at the first volume's name in the target's top: the new set is made apart and takes the
+    // link's place, never writing through it.
     {"FirstVolumeIsALinkOut",
-     [](TrueOutcome& t, Session& s) { fs::create_symlink(t.outside / "kept.txt", s.a / "backup.000"); }, 3, "FATAL",
-     false},
+     [](TrueOutcome& t, Session& s) { fs::create_symlink(t.outside / "kept.txt", s.a / "backup.000"); }, 0, "ALLOK",
+     true},
 };
 
 class DriveBoundary : public TrueOutcome, public ::testing::WithParamInterface<BoundaryCase> {};
@@ -304,6 +312,10 @@ TEST_P(DriveBoundary, NothingOutsideTheDrivesIsTouched) {
         EXPECT_EQ(first.text(13, 11, 59), "You've entered an INVALID directory, hit a key to continue.");
     }
     EXPECT_EQ(s.archiverLog().empty(), !c.archiverRuns) << s.archiverLog();
+    if (c.word && std::string(c.word) == "ALLOK") {
+        EXPECT_FALSE(fs::is_symlink(s.a / "backup.000"));
+        EXPECT_EQ(s.readFile(s.a / "backup.000"), "stand-in volume 0\n");
+    }
     if (!c.archiverRuns && c.word) {
         // The interpreter said why, below the hand-over screen.
         ASSERT_FALSE(keys.belowTheScreen.empty());

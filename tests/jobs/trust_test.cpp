@@ -305,7 +305,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             dos::DirectoryLock lock;
-            const char byte = lock.take(dosFolder) ? 1 : 0;
+            const char byte = lock.take(dosFolder) == dos::DirectoryLock::Result::Taken ? 1 : 0;
             [[maybe_unused]] ssize_t n = ::write(ready[1], &byte, 1);
             ::pause();
             ::_exit(0);

@@ -54,7 +54,8 @@ TEST_F(Wizard, BackupFromTheMenuToTheArchiverLine) {
     EXPECT_EQ(s.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), std::nullopt);
     const std::string log = s.archiverLog();
     EXPECT_TRUE(hasArgument(log, "a")) << log;
-    EXPECT_TRUE(hasArgument(log, (s.a / "backup.000").string())) << log;
+    // The new set is made apart, in a fresh folder of the target's own.
+    EXPECT_TRUE(hasArgument(log, (s.a / ".tallowcap-new" / "backup.000").string())) << log;
     EXPECT_TRUE(hasArgument(log, "-vvA")) << log;
     EXPECT_FALSE(std::filesystem::exists(s.c / "wc30" / "test.tmp"));
 }

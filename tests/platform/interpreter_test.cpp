@@ -440,7 +440,8 @@ TEST_F(Interpreter, KilledProgramIs255WhileTheInterpreterIgnoresCtrlC) {
 TEST_F(Interpreter, HooksRunAroundTheProgramOnly) {
     std::vector<std::string> events;
     dos::setProgramHooks({[&] { events.push_back(fs::exists(tmp / "arj.log") ? "before:late" : "before"); },
-                          [&] { events.push_back(fs::exists(tmp / "arj.log") ? "after" : "after:early"); }});
+                          [&] { events.push_back(fs::exists(tmp / "arj.log") ? "after" : "after:early"); },
+                          {}});
     dos::runCommand("arj");
     dos::runCommand("nosuchprogram");
     dos::runCommand("ECHO x");
@@ -473,7 +474,7 @@ TEST_F(Interpreter, AnEndingSignalIsPassedOnAndEndsTheProgramInOrder) {
         setenv("FAKE_ARJ_SLEEP_MS", "20000", 1);
         if (c.archiverIgnoresIt) setenv("FAKE_ARJ_IGNORE_TERM", "1", 1);
         dos::setProgramHooks({});
-        if (c.atOnce) dos::setProgramHooks({[&] { kill(getpid(), c.signal); }, {}});
+        if (c.atOnce) dos::setProgramHooks({[&] { kill(getpid(), c.signal); }, {}, {}});
         std::thread sender([&] {
             if (c.atOnce) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -53,9 +53,12 @@ const std::vector<OutcomeText>& outcomeTexts() {
     return outcomes;
 }
 
-std::vector<std::string> OutcomeText::reportLines() const {
+std::vector<std::string> OutcomeText::reportLines() const { return reportLines({}); }
+
+std::vector<std::string> OutcomeText::reportLines(const std::vector<std::string>& findings) const {
     std::vector<std::string> lines = {heading, ""};
     lines.insert(lines.end(), details.begin(), details.end());
+    lines.insert(lines.end(), findings.begin(), findings.end());
     lines.push_back("");
     return lines;
 }

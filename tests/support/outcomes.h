@@ -21,7 +21,12 @@ struct OutcomeText {
     // The report as the log holds it between that rule and "Log file closed at": the heading, a
     // blank line, the details, a blank line.
     std::vector<std::string> reportLines() const;
+    // The same with the job's own findings after the details, a line each.
+    std::vector<std::string> reportLines(const std::vector<std::string>& findings) const;
 };
+
+// What a failed backup adds to its report about the set on its target drive A:.
+inline const std::string kSetKeptOnA = "The set already on A:\\ was left as it was.";
 
 // ALLOK, WARNING, FATAL, DSKFULL, BADCOMN, NOMEM: in the order of the archiver's exit codes. A
 // function, so that test tables built while the program starts can use it.
