@@ -1,7 +1,9 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace e2e {
 
@@ -375,6 +379,54 @@ std::string readBytes(const fs::path& file) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& args, const std::string& answers,
+                        bool realArchiver, int fakeExitCode) {
+    const fs::path in = drives.root() / "answers.txt", out = drives.root() / "out.txt", err = drives.root() / "err.txt";
+    std::ofstream(in, std::ios::binary) << answers;
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("TERM=", 0) == 0 || entry.rfind("PATH=", 0) == 0 || entry.rfind("FAKE_ARJ", 0) == 0) continue;
+        environment.push_back(entry);
+    }
+    environment.push_back("TALLOWCAP_DRIVES=" + drives.map());
+    environment.push_back("PATH=" + (realArchiver ? plainPath() : fakeArchiverDir().string() + ":" + plainPath()));
+    environment.push_back("FAKE_ARJ_LOG=" + drives.archiverRecord().string());
+    environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(fakeExitCode));
+    std::vector<std::string> argv{programPath().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int input = ::open(in.c_str(), O_RDONLY);
+        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(input, 0), ::dup2(output, 1), ::dup2(errors, 2);
+        if (::chdir(drives.root().c_str()) != 0) ::_exit(125);
+        std::vector<char*> a, e;
+        for (std::string& s : argv) a.push_back(s.data());
+        for (std::string& s : environment) e.push_back(s.data());
+        a.push_back(nullptr), e.push_back(nullptr);
+        ::execve(a[0], a.data(), e.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    DetachedRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = linesOf(readBytes(out));
+    run.err = readBytes(err);
+    return run;
 }
 
 }  // namespace e2e

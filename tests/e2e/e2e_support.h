@@ -63,6 +63,18 @@ struct ProgramRun {
 
 std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRun& run);
 
+// A run as a scheduler starts it: in a session of its own (setsid: no controlling terminal), TERM
+// unset, standard input from `answers`, both outputs into files, the working directory the drives'
+// folder.
+struct DetachedRun {
+    int status = -1;
+    std::vector<std::string> out;  // standard output, line by line
+    std::string err;
+};
+DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& args, const std::string& answers,
+                        bool realArchiver, int fakeExitCode = 0);
+std::vector<std::string> linesOf(const std::string& text);
+
 // One call of the stand-in archiver: its working directory and its argv (argv[0] included).
 struct ArchiverCall {
     std::string cwd;

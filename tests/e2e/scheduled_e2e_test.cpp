@@ -24,62 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace e2e;
 
-struct Detached {
-    int status = -1;
-    std::vector<std::string> out;  // standard output, line by line
-    std::string err;
-};
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The program in a session of its own (setsid: no controlling terminal), as a scheduler starts it,
-// with TERM unset, standard input from `answers` and both outputs into files.
-Detached runDetached(const Drives& drives, const std::vector<std::string>& args, const std::string& answers,
-                     bool realArchiver, int fakeExitCode = 0) {
-    const fs::path in = drives.root() / "answers.txt", out = drives.root() / "out.txt", err = drives.root() / "err.txt";
-    std::ofstream(in, std::ios::binary) << answers;
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("TERM=", 0) == 0 || entry.rfind("PATH=", 0) == 0 || entry.rfind("FAKE_ARJ", 0) == 0) continue;
-        environment.push_back(entry);
-    }
-    environment.push_back("TALLOWCAP_DRIVES=" + drives.map());
-    environment.push_back("PATH=" + (realArchiver ? plainPath() : fakeArchiverDir().string() + ":" + plainPath()));
-    environment.push_back("FAKE_ARJ_LOG=" + drives.archiverRecord().string());
-    environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(fakeExitCode));
-    std::vector<std::string> argv{programPath().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        const int input = ::open(in.c_str(), O_RDONLY);
-        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(input, 0), ::dup2(output, 1), ::dup2(errors, 2);
-        if (::chdir(drives.root().c_str()) != 0) ::_exit(125);
-        std::vector<char*> a, e;
-        for (std::string& s : argv) a.push_back(s.data());
-        for (std::string& s : environment) e.push_back(s.data());
-        a.push_back(nullptr), e.push_back(nullptr);
-        ::execve(a[0], a.data(), e.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Detached run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = linesOf(readBytes(out));
-    run.err = readBytes(err);
-    return run;
-}
-
 // A board's tree of about 900 KB that does not compress, and the exclusion list ARJ needs.
 void makeBoard(const Drives& drives) {
     makeTree(drives.c() / "WC30", {.files = 20, .binaryBytes = 900000, .seed = 5});
@@ -98,7 +42,7 @@ TEST(Scheduled, ABackupAcrossThreeVolumesWithTheRealArjAndNoTerminal) {
     if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
     Drives drives;
     makeBoard(drives);
-    const Detached run = runDetached(drives, {"--yes", "C:\\WC30", "A", "360"}, "y\ny\ny\ny\ny\ny\n", true);
+    const DetachedRun run = runDetached(drives, {"--yes", "C:\\WC30", "A", "360"}, "y\ny\ny\ny\ny\ny\n", true);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     ASSERT_GE(run.out.size(), kConfirmation.size() + 2);
@@ -200,7 +144,7 @@ TEST(Scheduled, EveryEndSaysWhatHappenedOnStandardOutputAndInItsStatus) {
             ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         }
         ::close(ready[0]), ::close(ready[1]);
-        const Detached run = runDetached(drives, c.args, c.answers, c.fakeExitCode < 0, c.fakeExitCode);
+        const DetachedRun run = runDetached(drives, c.args, c.answers, c.fakeExitCode < 0, c.fakeExitCode);
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0);
         EXPECT_EQ(run.status, c.status) << run.err;
         ASSERT_FALSE(run.out.empty());

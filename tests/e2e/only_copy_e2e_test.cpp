@@ -1,0 +1,131 @@
+// The set on the target is the user's only copy: night after night of scheduled backups onto one
+// target, with the real arj, leave one whole set of the last good night there, and a night that fails
+// leaves the set before it exactly as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+class OnlyCopy : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
+        makeTree(wc30(), {.files = 24, .binaryBytes = 900000, .seed = 11});
+        std::ofstream(drives.c() / "exclude.lst") << "tempwork.bat\n";
+    }
+
+    fs::path wc30() const { return drives.c() / "WC30"; }
+
+    // One night's scheduled backup in 360 KB volumes, each question answered as `answers` says.
+    DetachedRun night(const std::string& answers = std::string(20, 'y')) {
+        std::string lines;
+        for (char answer : answers) lines += std::string(1, answer) + "\n";
+        return runDetached(drives, {"--yes", "C:\\WC30", "A", "360"}, lines, true);
+    }
+
+    // The target's top folder: each name and its bytes.
+    std::map<std::string, std::string> target() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(drives.a()))
+            files[entry.path().filename().string()] = entry.is_regular_file() ? readBytes(entry.path()) : "(folder)";
+        return files;
+    }
+
+    // What the set on the target gives back, restored by arj on its own into a fresh folder.
+    fs::path restoreSet(const std::string& name) const {
+        const fs::path out = drives.root() / name;
+        fs::create_directories(out);
+        const std::string command = "cd '" + drives.a().string() + "' && arj x -v -y backup.000 '" + out.string() +
+                                    "/' </dev/null >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return out;
+    }
+
+    // The tree as it is now, kept for comparing with a restore later.
+    fs::path keepTree(const std::string& name) const {
+        const fs::path copy = drives.root() / name;
+        fs::copy(wc30(), copy, fs::copy_options::recursive);
+        return copy;
+    }
+
+    void expectRestoresTo(const fs::path& tree, const std::string& name) const {
+        const fs::path restored = restoreSet(name);
+        EXPECT_EQ(treeDifferences(tree, restored, {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+    }
+
+    std::vector<std::string> volumes() const {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : target()) names.push_back(name);
+        return names;
+    }
+
+    Drives drives;
+};
+
+TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
+    // Night 1: three volumes.
+    DetachedRun run = night();
+    ASSERT_EQ(run.status, 0) << run.err << testing::PrintToString(run.out);
+    const std::vector<std::string> three = {"backup.000", "backup.001", "backup.002"};
+    EXPECT_EQ(volumes(), three);
+    const fs::path first = keepTree("night1");
+    expectRestoresTo(first, "restored1");
+
+    // Night 2: a file deleted and the largest one gone, so the set is one volume shorter; the deleted
+    // file does not come back, and the old set's third volume is gone too.
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(wc30()))
+        if (entry.is_regular_file() && entry.path().filename() != "backup.log") files.push_back(entry.path());
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        return fs::file_size(a) != fs::file_size(b) ? fs::file_size(a) > fs::file_size(b) : a < b;
+    });
+    ASSERT_GE(files.size(), 4u);
+    fs::remove(files[0]);
+    fs::remove(files[3]);
+    run = night();
+    ASSERT_EQ(run.status, 0) << run.err << testing::PrintToString(run.out);
+    const fs::path second = keepTree("night2");
+    EXPECT_EQ(volumes(), std::vector<std::string>(three.begin(), three.end() - 1));
+    expectRestoresTo(second, "restored2");
+    const std::map<std::string, std::string> good = target();
+
+    // Night 3 fails: more data than before, and the input ends at the second volume question. The
+    // medium holds night 2's set, byte for byte, and nothing of night 3's.
+    std::ofstream(wc30() / "new.dat", std::ios::binary) << std::string(400000, 'n');
+    makeTree(wc30() / "MORE", {.files = 6, .binaryBytes = 500000, .seed = 12});
+    run = night("y");
+    EXPECT_EQ(run.status, 3) << run.err << testing::PrintToString(run.out);
+    ASSERT_FALSE(run.out.empty());
+    bool kept = false;
+    for (const std::string& line : run.out) kept = kept || line == "The set already on A:\\ was left as it was.";
+    EXPECT_TRUE(kept) << testing::PrintToString(run.out);
+    EXPECT_EQ(target(), good);
+    expectRestoresTo(second, "restored3");
+
+    // Night 4: one more file deleted; the restore gives exactly this night's tree.
+    fs::remove(files[5]);
+    run = night();
+    ASSERT_EQ(run.status, 0) << run.err << testing::PrintToString(run.out);
+    const fs::path fourth = keepTree("night4");
+    expectRestoresTo(fourth, "restored4");
+    EXPECT_FALSE(fs::exists(drives.a() / ".tallowcap-new"));
+    // The set is private to the user who made it, whatever the caller's umask.
+    for (const std::string& name : volumes()) {
+        struct stat st {};
+        ASSERT_EQ(::stat((drives.a() / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}
+
+}  // namespace
