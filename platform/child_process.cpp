@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -168,9 +169,11 @@ struct ChildSetup {
 }
 
 // The rights a program keeps when it runs as another user: reading and searching anything, which a
-// restore needs to read its set.
+// restore needs to read its set. The capabilities are kept through the change of user ids, and for
+// access() too (ARJ asks it of its archive, and it would otherwise check the user's own rights on
+// every folder on the way), and then cut down to that one.
 bool becomeUser(const ProgramUser& user) {
-    if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return false;
+    if (::prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP, 0, 0, 0) != 0) return false;
     if (::setgroups(user.groups.size(), user.groups.data()) != 0) return false;
     if (::setresgid(user.gid, user.gid, user.gid) != 0 || ::setresuid(user.uid, user.uid, user.uid) != 0) return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -178,7 +181,6 @@ bool becomeUser(const ProgramUser& user) {
     data[0].effective = data[0].permitted = data[0].inheritable = 1u << CAP_DAC_READ_SEARCH;
     if (::syscall(SYS_capset, &header, data) != 0) return false;
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_READ_SEARCH, 0, 0) != 0) return false;
-    if (::prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0) != 0) return false;
     // No set-uid program it starts can give it more.
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }

@@ -389,7 +389,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& args, const std::string& answers,
-                        bool realArchiver, int fakeExitCode) {
+                        bool realArchiver, int fakeExitCode, const std::function<void()>& inChild) {
     const fs::path in = drives.root() / "answers.txt", out = drives.root() / "out.txt", err = drives.root() / "err.txt";
     std::ofstream(in, std::ios::binary) << answers;
     std::vector<std::string> environment;
@@ -413,6 +413,7 @@ DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& ar
         const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(input, 0), ::dup2(output, 1), ::dup2(errors, 2);
         if (::chdir(drives.root().c_str()) != 0) ::_exit(125);
+        if (inChild) inChild();
         std::vector<char*> a, e;
         for (std::string& s : argv) a.push_back(s.data());
         for (std::string& s : environment) e.push_back(s.data());

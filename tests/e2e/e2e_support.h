@@ -4,6 +4,7 @@
 // a user would, and comparing trees byte for byte.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,8 +72,9 @@ struct DetachedRun {
     std::vector<std::string> out;  // standard output, line by line
     std::string err;
 };
+// `inChild` runs in the program's process just before it starts (a umask, a limit, another user).
 DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& args, const std::string& answers,
-                        bool realArchiver, int fakeExitCode = 0);
+                        bool realArchiver, int fakeExitCode = 0, const std::function<void()>& inChild = {});
 std::vector<std::string> linesOf(const std::string& text);
 
 // One call of the stand-in archiver: its working directory and its argv (argv[0] included).

@@ -1,0 +1,260 @@
+// Root never acts for the tree's owner. Run as root with the real arj, against a tree that another
+// user (uid 65534) owns and changes between the backup and the restore: a restore writes with the
+// owner's rights and gives the owner every file, set-uid files included; the set is private to the
+// user who made it; a lock that cannot be taken ends the job before ARJ; and a FIFO, socket or
+// device at one of ARJ's names is refused instead of hanging the job.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/mount_namespace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+constexpr uid_t kOwner = 65534;
+
+void giveTo(const fs::path& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; }
+
+void chownTree(const fs::path& dir, uid_t uid) {
+    giveTo(dir, uid);
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) giveTo(entry.path(), uid);
+}
+
+struct stat statOf(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// The regular files of a tree that do not belong to `uid`, the log left out (the program writes it).
+std::vector<std::string> filesNotOwnedBy(const fs::path& dir, uid_t uid) {
+    std::vector<std::string> others;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename() == "backup.log") continue;
+        if (statOf(entry.path()).st_uid != uid) others.push_back(fs::relative(entry.path(), dir).string());
+    }
+    return others;
+}
+
+class OwnersTree : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
+        if (::geteuid() != 0) GTEST_SKIP() << "acting for another user needs root";
+        makeTree(wc30(), {.files = 12, .binaryBytes = 60000, .seed = 21});
+        fs::create_directories(wc30() / "TOOLS");
+        fs::copy_file("/usr/bin/id", wc30() / "TOOLS" / "ID");
+        std::ofstream(wc30() / "USERS.DAT") << "passwords\r\n";
+        fs::permissions(wc30() / "USERS.DAT", fs::perms::owner_read | fs::perms::owner_write);
+        std::ofstream(drives.c() / "exclude.lst") << "tempwork.bat\n";
+        chownTree(wc30(), kOwner);
+        ::chmod((wc30() / "TOOLS" / "ID").c_str(), 06755);
+        fs::create_directories(outside);
+    }
+
+    fs::path wc30() const { return drives.c() / "WC30"; }
+
+    DetachedRun backup(const std::function<void()>& inChild = {}) {
+        return runDetached(drives, {"--yes", "C:\\WC30", "A", "1440"}, "y\ny\ny\n", true, 0, inChild);
+    }
+
+    // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes.
+    int restoreInto(const std::string& folder) {
+        auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
+        VtermHarness& t = *term;
+        startRestore(t);
+        t.sendKeys(keys::End);
+        for (int i = 0; i < 4; ++i) t.sendKeys(keys::Backspace);
+        t.sendKeys(folder);
+        EXPECT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\" + folder; }, kScreenWait)) << t.screenDump();
+        t.sendKeys(keys::Enter);
+        EXPECT_TRUE(t.waitForText("Files will be restore to:", kScreenWait)) << t.screenDump();
+        t.sendKeys("y");
+        const JobOutcome outcome = finishJob(t, {.overwrite = "y"});
+        EXPECT_TRUE(outcome.completed) << t.screenDump();
+        t.sendKeys(keys::Enter);
+        return t.waitForExit(kScreenWait).value_or(-1);
+    }
+
+    Drives drives;
+    fs::path outside = drives.root() / "outside";
+};
+
+TEST_F(OwnersTree, ARestoreWritesWithTheOwnersRightsAndGivesTheOwnerEveryFile) {
+    ASSERT_EQ(backup().status, 0);
+    struct Case {
+        const char* name;
+        uid_t folderOwner;  // who owns the folder restored into
+        uid_t filesOwner;   // whom every restored file belongs to
+    };
+    for (const Case& c : {Case{"another user's folder", kOwner, kOwner}, Case{"root's own folder", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.folderOwner == 0 ? "ROOTS" : "FRESH";
+        const fs::path into = drives.c() / folder;
+        fs::create_directories(into);
+        giveTo(into, c.folderOwner);
+        EXPECT_EQ(restoreInto(folder), 0);
+        EXPECT_EQ(treeDifferences(wc30(), into, {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+        EXPECT_EQ(filesNotOwnedBy(into, c.filesOwner), std::vector<std::string>{});
+        // The set-uid program comes back set-uid for its owner only, never for root.
+        const struct stat id = statOf(into / "TOOLS" / "ID");
+        EXPECT_EQ(id.st_uid, c.filesOwner);
+        EXPECT_EQ(id.st_mode & 07777, 06755u);
+    }
+}
+
+TEST_F(OwnersTree, ALinkTheOwnerPlantsInTheDestinationLeadsNowhereOutsideTheOwnersRights) {
+    ASSERT_EQ(backup().status, 0);
+    // Between the backup and the restore the owner swaps a folder of the tree for a link to a folder
+    // of root's outside every drive.
+    fs::remove_all(wc30() / "TOOLS");
+    fs::create_directory_symlink(outside, wc30() / "TOOLS");
+    giveTo(wc30() / "TOOLS", kOwner);
+    const int status = restoreInto("WC30");
+    EXPECT_NE(status, 0) << "ARJ could not write where the link leads";
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(filesNotOwnedBy(wc30(), kOwner), std::vector<std::string>{});
+}
+
+TEST_F(OwnersTree, TheSetIsPrivateWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        fs::remove(drives.c() / "corbelix.idx");
+        ASSERT_EQ(backup([mask] { ::umask(mask); }).status, 0);
+        for (const fs::path& file : {drives.a() / "backup.000", drives.c() / "corbelix.idx"})
+            EXPECT_EQ(statOf(file).st_mode & 0777, 0600u) << file;
+    }
+    // The modes ARJ restores are the tree's own, whatever umask the backup ran with.
+    const fs::path into = drives.c() / "BACK";
+    fs::create_directories(into);
+    EXPECT_EQ(restoreInto("BACK"), 0);
+    EXPECT_EQ(statOf(into / "USERS.DAT").st_mode & 0777, 0600u);
+    EXPECT_EQ(statOf(into / "TOOLS" / "ID").st_mode & 07777, 06755u);
+}
+
+// A FIFO, a socket or a device at a name ARJ opens: the job is refused at once, ARJ never starts,
+// and the run ends instead of hanging in ARJ's open.
+TEST_F(OwnersTree, ASpecialFileAtOneOfArjsNamesIsRefused) {
+    enum class Kind { Fifo, Socket, Device };
+    struct Case {
+        const char* name;
+        fs::path (*place)(const Drives& d);
+        Kind kind;
+        bool restore;
+    };
+    const Case cases[] = {
+        {"exclusion list, a FIFO", [](const Drives& d) { return d.c() / "exclude.lst"; }, Kind::Fifo, false},
+        {"index, a FIFO", [](const Drives& d) { return d.c() / "corbelix.idx"; }, Kind::Fifo, false},
+        {"index, a socket", [](const Drives& d) { return d.c() / "corbelix.idx"; }, Kind::Socket, false},
+        {"index, a device", [](const Drives& d) { return d.c() / "CORBELIX.IDX"; }, Kind::Device, false},
+        {"work file, a FIFO", [](const Drives& d) { return d.c() / "ARJTEMP.$00"; }, Kind::Fifo, false},
+        {"first volume of a restore, a FIFO", [](const Drives& d) { return d.a() / "backup.000"; }, Kind::Fifo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path place = c.place(drives);
+        fs::remove(place);
+        if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(::mkfifo(place.c_str(), 0666), 0);
+        } else if (c.kind == Kind::Device) {
+            ASSERT_EQ(::mknod(place.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // /dev/null's numbers
+        } else {
+            const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", place.c_str());
+            ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(sock);
+        }
+        fs::remove(drives.archiverRecord());
+        int status = 0;
+        if (c.restore) {
+            status = restoreInto("WC30");
+        } else {
+            const DetachedRun run = backup();
+            status = run.status;
+            bool denied = false;
+            for (const std::string& line : run.out) denied = denied || line == "Access denied";
+            EXPECT_TRUE(denied) << testing::PrintToString(run.out);
+        }
+        EXPECT_EQ(status, 3);
+        fs::remove(place);
+        if (c.place(drives).filename() == "exclude.lst") std::ofstream(place) << "tempwork.bat\n";
+    }
+}
+
+// The user's lock folder, arranged in a /run of this test's own: a job that cannot lock is refused
+// before ARJ with a line that says why and status 7, and never runs unlocked.
+TEST_F(OwnersTree, ALockFolderThatCannotBeUsedEndsTheJobBeforeArj) {
+    if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+    ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0);
+    const fs::path lock = "/run/tallowcap";
+    struct Case {
+        const char* name;
+        void (*arrange)(const fs::path& lock, const fs::path& elsewhere);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a link", [](const fs::path& l, const fs::path& e) { fs::create_directory_symlink(e, l); },
+         "not a folder of its own"},
+        {"open to others",
+         [](const fs::path& l, const fs::path&) {
+             fs::create_directory(l);
+             ::chmod(l.c_str(), 0777);
+         },
+         "open to other users"},
+        {"another user's",
+         [](const fs::path& l, const fs::path&) {
+             fs::create_directory(l);
+             ::chmod(l.c_str(), 0700);
+             giveTo(l, kOwner);
+         },
+         "another user's folder"},
+        {"a read-only /run",
+         [](const fs::path&, const fs::path&) { ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_RDONLY, nullptr); },
+         "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(lock);
+        c.arrange(lock, drives.root());
+        fs::remove(drives.archiverRecord());
+        const DetachedRun run = backup();
+        EXPECT_EQ(run.status, 7);
+        ASSERT_FALSE(run.out.empty());
+        const std::string expected =
+            "No job can be locked: /run/tallowcap is " + std::string(c.why) + ", hit a key to end.";
+        bool said = false;
+        for (const std::string& line : run.out) said = said || line == expected;
+        EXPECT_TRUE(said) << expected << "\n" << testing::PrintToString(run.out);
+        EXPECT_FALSE(fs::exists(drives.a() / "backup.000"));
+        ::mount(nullptr, "/run", nullptr, MS_REMOUNT, nullptr);
+    }
+}
+
+// A file-size limit is a write error, not ARJ killed half-way.
+TEST_F(OwnersTree, AFileSizeLimitIsADiskWriteError) {
+    const DetachedRun run = backup([] {
+        const rlimit small{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    });
+    EXPECT_EQ(run.status, 4) << testing::PrintToString(run.out);
+    EXPECT_FALSE(fs::exists(drives.a() / "backup.000"));
+}
+
+}  // namespace
