@@ -79,6 +79,8 @@ TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
     ASSERT_EQ(run.status, 0) << run.err << testing::PrintToString(run.out);
     const std::vector<std::string> three = {"backup.000", "backup.001", "backup.002"};
     EXPECT_EQ(volumes(), three);
+    // ARJ's progress redraws are collapsed: its lines as a mail shows them, no control codes.
+    for (const std::string& line : run.out) EXPECT_EQ(line.find_first_of("\b\r\a\x1b"), std::string::npos) << line;
     const fs::path first = keepTree("night1");
     expectRestoresTo(first, "restored1");
 
