@@ -212,6 +212,11 @@ void settleSuccess(JobKind kind, const JobPlaces& places, std::optional<dos::New
         return;
     }
     if (!set) return;
+    if (!set->mediaWhole()) {
+        causes.push_back("A medium of the set on " + targetName() +
+                         " was taken away before its volumes were in place; the set is not whole.");
+        throw dos::DosError(dos::kDeviceIoError, "a medium of the set was lost");
+    }
     try {
         set->swapIn();
     } catch (const dos::DosError& error) {
@@ -262,7 +267,9 @@ Step runJob(JobKind kind) {
                 throw dos::DosError(dos::kDeviceIoError, error.what());
             }
         }
-        dos::setArchiverConditions(archiverConditions(kind, places));
+        dos::ArchiverConditions conditions = archiverConditions(kind, places);
+        if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
+        dos::setArchiverConditions(std::move(conditions));
         const std::string word = runArchiver(kind, places.rootIdentity);
         dos::setArchiverConditions({});
         outcome = &outcomeNamed(word);
@@ -281,7 +288,11 @@ Step runJob(JobKind kind) {
         if (end.signal != 0) reportEndedBySignal(log, kind, end.signal);
         throw;
     }
-    if (set && !swapped) causes.push_back("The set already on " + targetName() + " was left as it was.");
+    if (set && !swapped) {
+        causes.push_back(set->mediaChangedOnce()
+                             ? "Media were changed on " + targetName() + ": the earlier ones hold this job's volumes."
+                             : "The set already on " + targetName() + " was left as it was.");
+    }
     set.reset();
     return report(log, outcome, std::move(causes));
 }

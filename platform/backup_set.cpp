@@ -194,16 +194,56 @@ timespec now() {
     return t;
 }
 
+// A folder on another device than its parent's: a medium is mounted there.
+bool isMountPoint(const fs::path& folder, struct stat& st) {
+    struct stat parent;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::stat((folder / "..").c_str(), &parent) == 0 &&
+           parent.st_dev != st.st_dev;
+}
+
+// Whether the process has a file of that device open (is writing a volume there).
+bool hasFileOn(int pid, dev_t device) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        struct stat st;
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device) return true;
+    }
+    return false;
+}
+
+// The new set's volumes on one medium, synced and put in place; false when the medium cannot take it.
+bool putInPlace(const Top& top, int folder, Marker& marker, const std::string& stem) {
+    try {
+        const fs::path where = top.host / kNewSetFolder;
+        marker.volumes = volumesIn(folder, stem);
+        for (const std::string& name : marker.volumes) syncFile(folder, name, where);
+        syncFolder(folder, where);
+        writeMarker(folder, marker, where);
+        finishSwapIn(top.folder.get(), folder, marker, stem, top.host);
+        return true;
+    } catch (const DosError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 struct NewSet::State {
     std::string stem;
     Top top;
-    UniqueFd folder;  // the new set's, read access
+    UniqueFd folder;  // the new set's, read access; none once the set goes on in place
     std::unique_ptr<DriveStandIn> standIn;
     Marker marker;
     bool markerWritten = false;
     bool swapped = false;
+    // Media: whether the target's folder is a mount point (only there can media change), the
+    // medium's device, and what became of the media before this one.
+    bool mountPoint = false;
+    dev_t device = 0;
+    bool inPlace = false;  // on a later medium: the folder's name leads to the top itself
+    int earlierVolumes = 0;
+    bool mediaWhole = true;
 };
 
 NewSet::NewSet(char letter, std::string stem) : state_(std::make_unique<State>()) {
@@ -220,6 +260,9 @@ NewSet::NewSet(char letter, std::string stem) : state_(std::make_unique<State>()
     if (!s.folder || ::fstat(s.folder.get(), &st) != 0 || ::fstat(s.top.folder.get(), &topSt) != 0) raiseHere(where);
     if (st.st_uid != ::geteuid() || st.st_dev != topSt.st_dev)
         throw DosError(kPathFileAccessError, where.string() + ": not the folder this job made");
+    struct stat mount;
+    s.mountPoint = isMountPoint(s.top.host, mount) && mount.st_dev == topSt.st_dev;
+    s.device = topSt.st_dev;
     s.standIn = std::make_unique<DriveStandIn>(
         letter, where, UniqueFd(::openat(s.folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
 }
@@ -227,6 +270,10 @@ NewSet::NewSet(char letter, std::string stem) : state_(std::make_unique<State>()
 NewSet::~NewSet() {
     State& s = *state_;
     s.standIn.reset();
+    if (s.inPlace) {
+        ::unlinkat(s.top.folder.get(), kNewSetFolder, 0);
+        return;
+    }
     if (s.swapped || s.markerWritten || !s.folder) return;
     try {
         removeNewSetFolder(s.top.folder.get(), s.folder.get(), s.top.host / kNewSetFolder);
@@ -238,6 +285,18 @@ NewSet::~NewSet() {
 void NewSet::swapIn() {
     State& s = *state_;
     const fs::path where = s.top.host / kNewSetFolder;
+    if (!s.mediaWhole) throw DosError(kDeviceIoError, where.string() + ": a medium of the set was lost");
+    if (s.inPlace) {
+        // The archiver wrote this medium's volumes in place; only the name that led there goes.
+        if (::unlinkat(s.top.folder.get(), kNewSetFolder, 0) != 0) raiseHere(where);
+        s.inPlace = false;
+        forEachName(s.top.folder.get(), [&](const std::string& name) {
+            if (isVolumeName(name, s.stem)) syncFile(s.top.folder.get(), name, s.top.host);
+        });
+        syncFolder(s.top.folder.get(), s.top.host);
+        s.swapped = true;
+        return;
+    }
     s.marker.volumes = volumesIn(s.folder.get(), s.stem);
     if (s.marker.volumes.empty()) throw DosError(kFileNotFound, where.string() + ": no volume was made");
     for (const std::string& name : s.marker.volumes) syncFile(s.folder.get(), name, where);
@@ -248,7 +307,44 @@ void NewSet::swapIn() {
     s.swapped = true;
 }
 
-int NewSet::volumeCount() const { return static_cast<int>(state_->marker.volumes.size()); }
+int NewSet::volumeCount() const { return state_->earlierVolumes + static_cast<int>(state_->marker.volumes.size()); }
+
+bool NewSet::mediaWhole() const { return state_->mediaWhole; }
+
+bool NewSet::mediaChangedOnce() const { return state_->inPlace || state_->earlierVolumes > 0; }
+
+void NewSet::mediaChanged(int archiver) {
+    State& s = *state_;
+    struct stat st;
+    if (!s.mountPoint || !isMountPoint(s.top.host, st) || st.st_dev == s.device) return;
+    // Another medium at the target. The one before it gets its volumes in place now, while the
+    // archiver waits between two volumes; one it is still writing to cannot be whole.
+    if (s.inPlace) {
+        ::unlinkat(s.top.folder.get(), kNewSetFolder, 0);
+    } else if (s.folder) {
+        if (hasFileOn(archiver, s.device) || !putInPlace(s.top, s.folder.get(), s.marker, s.stem)) s.mediaWhole = false;
+        s.earlierVolumes += static_cast<int>(s.marker.volumes.size());
+        s.folder.reset();
+    }
+    Top next;
+    next.host = s.top.host;
+    next.folder = UniqueFd(::open(next.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.folder) {
+        s.mediaWhole = false;
+        return;
+    }
+    try {
+        settleIn(next, s.stem);
+    } catch (const DosError&) {
+        s.mediaWhole = false;
+        return;
+    }
+    // The folder's name now leads to the medium's top: the archiver's next volume lands in place.
+    if (::symlinkat(".", next.folder.get(), kNewSetFolder) != 0) s.mediaWhole = false;
+    s.top = std::move(next);
+    s.device = st.st_dev;
+    s.inPlace = true;
+}
 
 void settleSet(char letter, const std::string& stem) { settleIn(topOf(upperAscii(letter)), stem); }
 

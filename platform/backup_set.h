@@ -29,8 +29,21 @@ public:
     // when a step fails: 61 or 57 for a full disk or a write error (a sync that failed included),
     // others by their numbers; what was not swapped in is then left for the next job to settle.
     void swapIn();
-    // How many volumes the new set holds (after swapIn: how many it held).
+    // How many volumes the new set holds on the medium the target has now (after swapIn: held).
     int volumeCount() const;
+
+    // The mount table changed while the archiver (process `archiver`) runs. Where the target's folder
+    // is a mount point and another medium is now mounted there (the user changed media at the
+    // archiver's question for the next volume), the medium before it gets its volumes in place,
+    // through the folder still held open, and the set goes on in place on the new medium, as the
+    // archiver writes it without a set apart. A mount point left bare gets nothing: the archiver
+    // finds no folder there and fails, and nothing lands on the host's own disk.
+    void mediaChanged(int archiver);
+    // False once a medium's volumes could not be put in place (it was taken away before the next
+    // one was mounted, or the archiver was still writing to it): the set cannot be whole.
+    bool mediaWhole() const;
+    // Whether media were changed: the old set's volumes on the earlier media are gone then.
+    bool mediaChangedOnce() const;
 
 private:
     struct State;

@@ -107,8 +107,10 @@ struct Relay {
 // for together, so an ending signal that arrives at any moment, even just before the wait, is seen:
 // it is passed on (with SIGCONT, should the program be stopped), and a program that outlives the
 // grace period is killed. Its relayed output is passed on meanwhile. Returns the wait status.
-int waitForProgram(pid_t pid, Relay& relay) {
+int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& onMountChange) {
     using Clock = std::chrono::steady_clock;
+    // The mount table reports each change as an exceptional condition on this file.
+    const UniqueFd mounts(onMountChange ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1);
     // -1 on an old kernel: a short poll stands in for it. (glibc's wrapper is not usable from C++.)
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     bool passedOn = false;
@@ -136,9 +138,18 @@ int waitForProgram(pid_t pid, Relay& relay) {
         if (pidfd < 0) timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
         if (relay && relay.lines->pending())
             timeoutMs = timeoutMs < 0 ? kQuestionWaitMs : std::min(timeoutMs, kQuestionWaitMs);
-        pollfd fds[3] = {{wakeDescriptor(), POLLIN, 0}, {pidfd, POLLIN, 0}, {relay.from.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 3, timeoutMs);
+        pollfd fds[4] = {{wakeDescriptor(), POLLIN, 0},
+                         {pidfd, POLLIN, 0},
+                         {relay.from.get(), POLLIN, 0},
+                         {mounts.get(), POLLPRI, 0}};
+        const int ready = ::poll(fds, 4, timeoutMs);
         if (fds[0].revents & POLLIN) drainWake();
+        if (fds[3].revents & (POLLPRI | POLLERR)) {
+            char buffer[4096];
+            ::lseek(mounts.get(), 0, SEEK_SET);
+            while (::read(mounts.get(), buffer, sizeof buffer) > 0) {}  // read to the end: the next change wakes again
+            onMountChange(pid);
+        }
         if (relay && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             relay.pump();
         } else if (ready == 0 && relay && relay.lines->pending()) {
@@ -282,7 +293,7 @@ std::optional<ProgramExit> startAndWait(const ProgramStart& start) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return std::nullopt;
     }
-    const int status = waitForProgram(pid, relay);
+    const int status = waitForProgram(pid, relay, start.onMountChange);
     if (WIFEXITED(status)) return ProgramExit{WEXITSTATUS(status), 0};
     return ProgramExit{kKilledLevel, WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL};
 }

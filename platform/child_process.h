@@ -47,6 +47,9 @@ struct ProgramStart {
     // Standard output and standard error come through the front end and go to this descriptor, each
     // line in its last state (platform/program_output.h). -1: the program writes where it likes.
     int relayTo = -1;
+    // Called with the program's process id whenever the mount table changes while it runs (another
+    // medium mounted at the target between two volumes).
+    std::function<void(pid_t)> onMountChange;
 };
 
 // How a program ended: its exit code, or the signal that killed it (its level then kKilledLevel).

@@ -102,6 +102,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     if (archiver) {
         start.user = shellState().archiver.user;
         start.umask = shellState().archiver.umask;
+        start.onMountChange = shellState().archiver.onMountChange;
     }
     if (!output && shellState().hooks.outputRelay) start.relayTo = shellState().hooks.outputRelay();
 

@@ -53,6 +53,7 @@ void setProgramHooks(ProgramHooks hooks);
 struct ArchiverConditions {
     std::optional<ProgramUser> user;
     std::optional<mode_t> umask;
+    std::function<void(pid_t)> onMountChange;  // see ProgramStart
 };
 void setArchiverConditions(ArchiverConditions conditions);
 // The signal that ended the last external program; 0 when it exited by itself (or none ran).

@@ -195,7 +195,9 @@ JobOutcome finishJob(VtermHarness& term, const ArchiverAnswers& answers, Millis 
                                             [](char ch) { return static_cast<unsigned char>(ch) > ' '; });
             question.erase(question.begin(), shown);
             outcome.questions.push_back(question);
-            term.sendKeys(*asked->answer);
+            std::optional<std::string> decided;
+            if (answers.decide) decided = answers.decide(outcome.questions.size() - 1, question);
+            term.sendKeys(decided ? *decided : *asked->answer);
             term.sendKeys(keys::Enter);
             scanned = mark + 1;
             continue;

@@ -89,6 +89,9 @@ struct ArchiverAnswers {
     std::string nextVolume = "y";  // "OK to process next volume (N)?"
     std::string diskSpace = "y";   // "... free disk space. Continue?"
     std::string overwrite = "y";   // "... is same or newer, Overwrite?"
+    // Where set, asked first with each question's number (from 0) and text: it may act, as a user
+    // who changes media before the answer, and gives the answer (nullopt: the one above).
+    std::function<std::optional<std::string>(std::size_t, const std::string&)> decide = {};
 };
 
 struct JobOutcome {

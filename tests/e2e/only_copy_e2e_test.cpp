@@ -1,8 +1,13 @@
 // The set on the target is the user's only copy: night after night of scheduled backups onto one
 // target, with the real arj, leave one whole set of the last good night there, and a night that fails
 // leaves the set before it exactly as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/mount_namespace.h"
 
 namespace {
 
@@ -128,6 +134,90 @@ TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
         ASSERT_EQ(::stat((drives.a() / name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
+}
+
+// Media changed at ARJ's question for the next volume, as a user with removable disks does it: the
+// target's folder is a mount point, the first medium is unmounted (lazily: the program still holds
+// it) and another one is mounted there before the answer.
+class ChangedMedia : public OnlyCopy {
+protected:
+    void SetUp() override {
+        OnlyCopy::SetUp();
+        if (IsSkipped()) return;
+        if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+        ASSERT_TRUE(mountMedium());
+    }
+    void TearDown() override {
+        for (int fd : media) ::close(fd);
+        ::umount2(drives.a().c_str(), MNT_DETACH);
+    }
+    // A fresh medium at the target; the one before stays readable through a descriptor.
+    bool mountMedium() {
+        if (::mount("tmpfs", drives.a().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0) return false;
+        media.push_back(::open(drives.a().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return true;
+    }
+    std::vector<std::string> namesOn(std::size_t medium) const {
+        std::vector<std::string> names;
+        const fs::path top = "/proc/self/fd/" + std::to_string(media[medium]);
+        for (const auto& entry : fs::directory_iterator(top)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path onMedium(std::size_t medium, const std::string& name) const {
+        return fs::path("/proc/self/fd/" + std::to_string(media[medium])) / name;
+    }
+    // An unattended backup through the terminal, each question answered as `decide` says.
+    int backupWith(const ArchiverAnswers& answers) {
+        auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "360"}, .archiver = Archiver::Real});
+        EXPECT_TRUE(term->waitForText("Ok to continue? [", kScreenWait)) << term->screenDump();
+        term->sendKeys("y");
+        const JobOutcome outcome = finishJob(*term, answers);
+        EXPECT_TRUE(outcome.completed) << term->screenDump();
+        term->sendKeys(keys::Enter);
+        return term->waitForExit(kScreenWait).value_or(-1);
+    }
+
+    std::vector<int> media;
+};
+
+TEST_F(ChangedMedia, AnotherMediumAtTheQuestionTakesTheRestInPlace) {
+    std::ofstream(drives.a() / "backup.000") << "an old set's first volume";
+    std::ofstream(drives.a() / "backup.001") << "an old set's second volume";
+    const int status = backupWith({.decide = [this](std::size_t n, const std::string&) -> std::optional<std::string> {
+        if (n == 0) {
+            ::umount2(drives.a().c_str(), MNT_DETACH);
+            EXPECT_TRUE(mountMedium());
+        }
+        return std::nullopt;
+    }});
+    EXPECT_EQ(status, 0);
+    // The first medium holds the first volume in place and nothing of the old set.
+    EXPECT_EQ(namesOn(0), std::vector<std::string>{"backup.000"});
+    EXPECT_EQ(namesOn(1), (std::vector<std::string>{"backup.001", "backup.002"}));
+    // Both media together give the tree back.
+    const fs::path together = drives.root() / "together";
+    fs::create_directories(together);
+    fs::copy_file(onMedium(0, "backup.000"), together / "backup.000");
+    for (const char* name : {"backup.001", "backup.002"}) fs::copy_file(onMedium(1, name), together / name);
+    const fs::path out = drives.root() / "out";
+    fs::create_directories(out);
+    const std::string command =
+        "cd '" + together.string() + "' && arj x -v -y backup.000 '" + out.string() + "/' </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(treeDifferences(wc30(), out, {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+}
+
+TEST_F(ChangedMedia, AMediumThatVanishedTakesNothingOntoTheHostsDisk) {
+    std::ofstream(drives.a() / "backup.000") << "an old set's first volume";
+    const int status = backupWith({.decide = [this](std::size_t n, const std::string&) -> std::optional<std::string> {
+        if (n == 0) ::umount2(drives.a().c_str(), MNT_DETACH);  // and nothing mounted in its place
+        return n == 0 ? std::nullopt : std::optional<std::string>("n");
+    }});
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(fs::is_empty(drives.a())) << "the bare mount point on the host's disk";
+    EXPECT_EQ(namesOn(0), std::vector<std::string>{"backup.000"});
+    EXPECT_EQ(readBytes(onMedium(0, "backup.000")), "an old set's first volume");
 }
 
 }  // namespace

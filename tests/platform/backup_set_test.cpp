@@ -28,9 +28,7 @@ protected:
         return files;
     }
     // Files of a set that was there before the job.
-    void oldVolume(const std::string& name, const std::string& bytes) {
-        tmp.writeFile("a/" + name, bytes);
-    }
+    void oldVolume(const std::string& name, const std::string& bytes) { tmp.writeFile("a/" + name, bytes); }
     // What an archiver writes through the drive's name while the new set stands in for it.
     void archiverWrites(const std::string& name, const std::string& bytes) {
         const dos::HostArgument host = dos::hostArgument("A:\\" + name);
