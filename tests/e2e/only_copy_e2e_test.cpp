@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -188,6 +189,10 @@ TEST_F(ChangedMedia, AnotherMediumAtTheQuestionTakesTheRestInPlace) {
         if (n == 0) {
             ::umount2(drives.a().c_str(), MNT_DETACH);
             EXPECT_TRUE(mountMedium());
+            // A person answers a moment later, once the program has seen the new medium.
+            const auto until = std::chrono::steady_clock::now() + kScreenWait;
+            while (!fs::is_symlink(drives.a() / ".tallowcap-new") && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(10ms);
         }
         return std::nullopt;
     }});
