@@ -1,5 +1,6 @@
 #include "console/plain_backend.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cwchar>
 
 #include "console/cp437.h"
+#include "platform/unique_fd.h"
 #include "platform/write_fully.h"
 
 namespace console {
@@ -34,8 +36,11 @@ namespace {
 bool lastLineEnded() {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    char last = '\n';
-    return st.st_size == 0 || (::pread(STDOUT_FILENO, &last, 1, st.st_size - 1) == 1 && last == '\n');
+    if (st.st_size == 0) return true;
+    // A shell opens a file for > and >> for writing alone: it is read through a descriptor of its own.
+    const dos::UniqueFd reader(::open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC));
+    char last = 0;
+    return ::pread(reader ? reader.get() : STDOUT_FILENO, &last, 1, st.st_size - 1) == 1 && last == '\n';
 }
 
 }  // namespace
