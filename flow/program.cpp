@@ -66,12 +66,13 @@ void connectInterpreterToConsole() {
     // COMMAND.COM's own messages (a program that cannot run, a drive that is not mapped) appear at
     // the cursor below the hand-over screen as a program's output would, and go up into the
     // terminal's scrollback with it: the terminal is handed over and taken back around them.
-    dos::setInterpreterOutput([](std::string_view text) {
+    // Without a screen the line also names what it is about, the drive or the name that failed.
+    dos::setInterpreterOutput([](std::string_view text, std::string_view about) {
         console::printText(text);
         console::suspendForProgram();
         console::resumeAfterProgram();
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-        console::plainLine(text);
+        console::plainLine(about.empty() ? std::string(text) : std::string(text) + ": " + std::string(about));
     });
     dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram});
     // The archiver is the one program the system starts, and TEMPWORK.BAT, as the job wrote it, the
