@@ -55,7 +55,7 @@ void runChain(Step step) {
         } catch (const dos::DosError& error) {
             // A failure outside any trapped operation still goes to the armed trap; it cannot be
             // retried there, so only the trap's messages and ends apply.
-            step = next([](int number) -> Step { handleUntrappedError(number); }, error.number());
+            step = next([](const dos::DosError& untrapped) -> Step { handleUntrappedError(untrapped); }, error);
         }
     }
 }

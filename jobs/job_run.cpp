@@ -10,6 +10,7 @@
 #include "common/any_key_prompt.h"
 #include "common/ellipsis.h"
 #include "common/exit_status.h"
+#include "common/run_report.h"
 #include "common/run_settings.h"
 #include "common/scratch_files.h"
 #include "common/screen_chain.h"
@@ -113,6 +114,7 @@ void writeTrailer(dos::FileNumber log, std::string_view heading, const std::vect
 
 Step report(dos::FileNumber log, const Outcome& outcome) {
     writeTrailer(log, outcome.heading, outcome.details);
+    noteRunEnd(outcome.word, outcome.message);
     return next(showCompletion, std::string(outcome.message), outcome.status);
 }
 
@@ -125,6 +127,7 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
     const std::string detail =
         std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") + " is not complete.";
     writeTrailer(log, heading, {detail});
+    if (name) noteRunEnd(std::string("SIG") + name, heading + " " + detail);
 }
 
 // The places a job writes, taken before it writes anything and held until the program ends (and by
@@ -156,7 +159,7 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
         if (!place.folder || std::find(held.begin(), held.end(), *place.folder) != held.end()) continue;
         if (!places.locks[i].take(*place.folder))
             endWithMessage("Another job is running on " + fitWithEllipsis(place.name, 36) + ", hit a key to end.",
-                           exit_status::kAnotherJob);
+                           "Another job is running on " + place.name + ".", exit_status::kAnotherJob);
         held.push_back(*place.folder);
     }
 }
