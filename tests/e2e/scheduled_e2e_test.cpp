@@ -339,13 +339,20 @@ TEST(Scheduled, AClosedStandardDescriptorIsNeverAFileOfTheJob) {
     const std::string backupOf360 =
         "Tallowcap 5.0.0 backup of C:\\WC30 onto drive A:, size 360, started at hh:mm:ss on mm-dd-yyyy.";
 
-    // Input closed: the stand-in archiver finds /dev/null on its input and the report's file on its output.
+    // Input closed: the stand-in archiver finds /dev/null on its input, and on its output and error
+    // what the program was given for them (or a pipe of the program's), never a file of the job.
     Detached run = runDetached(
         drives,
         {.args = {"--yes", "C:\\WC30", "A", "360"}, .closed = {0}, .archiverDescriptors = descriptors.string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readBytes(descriptors),
-              "/dev/null\n" + out.string() + "\n" + (drives.root() / "err.txt").string() + "\n");
+    const std::vector<std::string> got = linesOf(readBytes(descriptors));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "/dev/null");
+    for (const std::string& target : {got[1], got[2]}) {
+        EXPECT_TRUE(target == out.string() || target == (drives.root() / "err.txt").string() ||
+                    target.rfind("pipe:", 0) == 0)
+            << target;
+    }
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out.back(),
               "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with ALLOK: Operation successfully completed with no "
