@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -55,6 +58,7 @@ struct Scheduled {
     std::string drives = "";               // TALLOWCAP_DRIVES when not the fixture's own
     std::vector<int> closed = {};          // standard descriptors the program starts without
     std::string archiverDescriptors = "";  // where the stand-in records its standard descriptors
+    int signalWhileArchiving = 0;          // sent to the program while the stand-in works (a scheduler's timeout)
 };
 
 // The program in a session of its own (setsid: no controlling terminal), as a scheduler starts it,
@@ -73,6 +77,7 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     environment.push_back("FAKE_ARJ_LOG=" + drives.archiverRecord().string());
     environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(run.fakeExitCode));
     if (!run.archiverDescriptors.empty()) environment.push_back("FAKE_ARJ_FDS_LOG=" + run.archiverDescriptors);
+    if (run.signalWhileArchiving != 0) environment.push_back("FAKE_ARJ_SLEEP_MS=20000");
     std::vector<std::string> argv{programPath().string()};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
 
@@ -92,6 +97,13 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
         a.push_back(nullptr), e.push_back(nullptr);
         ::execve(a[0], a.data(), e.data());
         ::_exit(127);
+    }
+    if (run.signalWhileArchiving != 0) {
+        // The stand-in records its call as it starts, then works for a while.
+        const auto deadline = std::chrono::steady_clock::now() + kScreenWait;
+        while (!fs::exists(drives.archiverRecord()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ::kill(pid, run.signalWhileArchiving);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -234,6 +246,19 @@ TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
          concat({{first360},
                  kConfirmation,
                  {"Another job is running on C:\\WC30.", last("NOBACKUP", "Another job is running on C:\\WC30.", 8)}}),
+         {}},
+        // A scheduler's time bound (timeout, TimeoutStartSec) ends the run while ARJ works: the log
+        // entry and the report are closed all the same, and the program ends by the signal.
+        {"a SIGTERM while ARJ works",
+         {.args = {"--yes", "C:\\WC30", "A", "360"}, .signalWhileArchiving = SIGTERM},
+         false,
+         143,
+         concat({{first360},
+                 kConfirmation,
+                 {handOver, last("SIGTERM",
+                                 "Backup operation was ended by SIGTERM before ARJ finished. ARJ was stopped; the "
+                                 "backup is not complete.",
+                                 143)}}),
          {}},
         // At a volume question with nothing more to read, ARJ gives its fatal error.
         {"standard input at its end at a volume question",
