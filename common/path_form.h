@@ -7,6 +7,6 @@ namespace tallowcap {
 // Its third character must be a backslash (so AB\CD passes, and C:WC30 does not).
 bool pathFormOk(const std::string& path);
 // The message below the editor box or a confirmation for a badly formed path, and the key after it.
-void showPathFormMessage();
+void showPathFormMessage(const std::string& path);
 
 }  // namespace tallowcap

@@ -38,7 +38,7 @@ Step editPath(int row, int column, int width, console::Colour foreground, consol
     }
     console::locate(std::nullopt, std::nullopt, 0, 7, 7);
     if (!pathFormOk(path)) {
-        showPathFormMessage();
+        showPathFormMessage(path);
         return next(enterRootPath);
     }
     if (path.back() == '\\') path.back() = ' ';  // keeps its length: C:\ becomes "C: "

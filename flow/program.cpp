@@ -8,6 +8,7 @@
 
 #include "common/exit_status.h"
 #include "common/run_mode.h"
+#include "common/run_report.h"
 #include "common/scratch_files.h"
 #include "common/screen_chain.h"
 #include "common/traps.h"
@@ -55,7 +56,7 @@ void runChain(Step step) {
         } catch (const dos::DosError& error) {
             // A failure outside any trapped operation still goes to the armed trap; it cannot be
             // retried there, so only the trap's messages and ends apply.
-            step = next([](int number) -> Step { handleUntrappedError(number); }, error.number());
+            step = next([](const dos::DosError& untrapped) -> Step { handleUntrappedError(untrapped); }, error);
         }
     }
 }
@@ -66,12 +67,13 @@ void connectInterpreterToConsole() {
     // COMMAND.COM's own messages (a program that cannot run, a drive that is not mapped) appear at
     // the cursor below the hand-over screen as a program's output would, and go up into the
     // terminal's scrollback with it: the terminal is handed over and taken back around them.
-    dos::setInterpreterOutput([](std::string_view text) {
+    // Without a screen the line also names what it is about, the drive or the name that failed.
+    dos::setInterpreterOutput([](std::string_view text, std::string_view about) {
         console::printText(text);
         console::suspendForProgram();
         console::resumeAfterProgram();
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-        console::plainLine(text);
+        console::plainLine(about.empty() ? std::string(text) : std::string(text) + ": " + std::string(about));
     });
     dos::setProgramHooks({console::suspendForProgram, console::resumeAfterProgram, console::programOutputRelay});
     // The archiver is the one program the system starts, and TEMPWORK.BAT, as the job wrote it, the
@@ -116,6 +118,43 @@ int answer(std::string_view text) {
     return exit_status::kCouldNotStart;
 }
 
+// A closed standard output or error: what is meant for it would go nowhere, or into whichever file
+// of the run had taken its number. The run ends as for an unwritable output. Empty when both are open.
+std::string closedStreams(const dos::StandardDescriptors& closed) {
+    if (!closed.outputClosed && !closed.errorClosed) return {};
+    return std::string(closed.outputClosed && closed.errorClosed ? "standard output and standard error are"
+                       : closed.outputClosed                     ? "standard output is"
+                                                                 : "standard error is") +
+           " closed; give it a file, a pipe or /dev/null";
+}
+
+// The reason why the program does not start, on standard error; where that is closed, and no report
+// says it, on standard output.
+void complain(const dos::StandardDescriptors& closed, const std::string& why) {
+    std::cerr << "tallowcap: " << why << '\n';
+    if (closed.errorClosed && !closed.outputClosed && !reporting()) std::cout << "tallowcap: " << why << std::endl;
+}
+
+// --help, --version and a bad option: answered at once, without a run.
+int answerOption(Request request, char** argv, const dos::StandardDescriptors& closed) {
+    if (request == Request::BadOption) {
+        const std::string_view first = argv[1];
+        if (first == "--help" || first == "--version")
+            std::cerr << "tallowcap: " << first << " takes no other arguments\n";
+        else if (first == "--yes")
+            std::cerr << "tallowcap: --yes needs the root path, the drive and the size\n";
+        else
+            std::cerr << "tallowcap: unknown option '" << first << "'\n";
+        std::cerr << kShortUsage;
+        return exit_status::kCouldNotStart;
+    }
+    if (const std::string why = closedStreams(closed); !why.empty()) {
+        complain(closed, why);
+        return exit_status::kCouldNotStart;
+    }
+    return answer(request == Request::Help ? kHelpText : "tallowcap " TALLOWCAP_VERSION "\n");
+}
+
 // A run keeps a few dozen files open at most (the drives and their current directories, the job's
 // log, its made files and locks, terminfo); with fewer descriptors allowed it would fail half-way
 // with a misleading message, so it asks for more or says so at once.
@@ -136,65 +175,74 @@ bool archiverInstalled(std::string& why) {
     return false;
 }
 
+// What keeps a run from starting, checked in this order; empty when nothing does. The signals are
+// the program's from here on.
+std::string reasonNotToStart(const dos::StandardDescriptors& closed, bool screen, const std::string& noScreen) {
+    if (std::string why = closedStreams(closed); !why.empty()) return why;
+    std::string why;
+    if (!enoughDescriptors(why)) return why;
+    dos::setUpSignals();
+    try {
+        dos::configureDrivesFromEnvironment();
+    } catch (const dos::DriveConfigError& error) {
+        return error.what();
+    }
+    if (!archiverInstalled(why)) return why;
+    if (!screen && answers == Answers::ByThePerson) return noScreen;
+    return {};
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+    // Before anything else is opened, so that no file of the run takes a standard descriptor's number.
+    const dos::StandardDescriptors closed = dos::holdStandardDescriptors();
     const Request request = requestOf(argc, argv);
-    switch (request) {
-        case Request::Help:
-            return answer(kHelpText);
-        case Request::Version:
-            return answer("tallowcap " TALLOWCAP_VERSION "\n");
-        case Request::BadOption: {
-            const std::string_view first = argv[1];
-            if (first == "--help" || first == "--version")
-                std::cerr << "tallowcap: " << first << " takes no other arguments\n";
-            else if (first == "--yes")
-                std::cerr << "tallowcap: --yes needs the root path, the drive and the size\n";
-            else
-                std::cerr << "tallowcap: unknown option '" << first << "'\n";
-            std::cerr << kShortUsage;
-            return exit_status::kCouldNotStart;
-        }
-        case Request::Run:
-        case Request::RunAnswered:
-            break;
-    }
-    std::setlocale(LC_ALL, "");
-    std::string why;
-    if (!enoughDescriptors(why)) {
-        std::cerr << "tallowcap: " << why << '\n';
-        return exit_status::kCouldNotStart;
-    }
-    dos::setUpSignals();
+    if (request != Request::Run && request != Request::RunAnswered) return answerOption(request, argv, closed);
     if (request == Request::RunAnswered) {
         answers = Answers::ByTheProgram;
         dos::setCommandTail(argc - 1, argv + 1);  // the DOS command line is what follows --yes
     } else {
         dos::setCommandTail(argc, argv);
     }
-    try {
-        dos::configureDrivesFromEnvironment();
-    } catch (const dos::DriveConfigError& error) {
-        std::cerr << "tallowcap: " << error.what() << '\n';
+    const std::string line = commandLine();
+    const std::optional<CommandLineFields> fields = splitCommandLine(line);
+    // With the size AS, ARJ asks for a system command before every volume, the first included, and
+    // only EXIT ends that prompt. A run that answers itself leaves ARJ's input to its caller (yes y),
+    // whose every answer would run as a command, for ever.
+    if (answers == Answers::ByTheProgram && fields && fields->volumeSize == "AS") {
+        std::cerr << "tallowcap: --yes cannot take the size AS: ARJ then asks for a system command before every "
+                     "volume, which only a person can end (with EXIT)\n"
+                  << kShortUsage;
         return exit_status::kCouldNotStart;
     }
-    if (!archiverInstalled(why)) {
-        std::cerr << "tallowcap: " << why << '\n';
-        return exit_status::kCouldNotStart;
-    }
+    std::setlocale(LC_ALL, "");
     // A terminal paints the screens. A run that answers itself can do without one (a scheduler's):
-    // what the screens say goes to standard output as plain lines.
-    const bool screen = console::terminalUsable(why);
-    if (!screen && answers == Answers::ByThePerson) {
-        std::cerr << "tallowcap: " << why << '\n';
-        return exit_status::kCouldNotStart;
-    }
+    // what the screens say goes to standard output as plain lines, in a report whose first line
+    // comes before anything can go wrong and whose last line says how the run ended.
+    std::string noScreen;
+    const bool screen = console::terminalUsable(noScreen);
     std::unique_ptr<console::Backend> shown;
-    try {
-        shown = screen ? console::makeTerminalBackend() : std::make_unique<console::PlainBackend>();
-    } catch (const std::runtime_error& error) {
-        std::cerr << "tallowcap: " << error.what() << '\n';
+    if (!screen && answers == Answers::ByTheProgram) {
+        setReporting(true);
+        shown = std::make_unique<console::PlainBackend>();
+        shown->plainLine(fields ? reportOpening(fields->rootPath, fields->targetDrive, fields->volumeSize)
+                                : reportOpening(line));
+    }
+    std::string why = reasonNotToStart(closed, screen, noScreen);
+    if (why.empty() && !shown) {
+        try {
+            shown = console::makeTerminalBackend();
+        } catch (const std::runtime_error& error) {
+            why = error.what();
+        }
+    }
+    if (!why.empty()) {
+        complain(closed, why);
+        if (reporting()) {
+            noteRunEnd(kNoBackupWord, why);
+            shown->plainLine(reportClosing(exit_status::kCouldNotStart, 0));
+        }
         return exit_status::kCouldNotStart;
     }
     std::optional<console::AnsweringBackend> answering;
@@ -203,14 +251,14 @@ int runProgram(int argc, char** argv) {
     console::setBackend(answering ? static_cast<console::Backend*>(&*answering) : shown.get());
     connectInterpreterToConsole();
     const int status = runSystem();
+    const int signal = dos::endingSignal() != 0 && status == 128 + dos::endingSignal() ? dos::endingSignal() : 0;
+    if (reporting()) console::plainLine(reportClosing(status, signal));
     shown->shutdown(console::state());
     console::setBackend(nullptr);
     answering.reset();
     shown.reset();
-    if (const int signal = dos::endingSignal(); signal != 0 && status == 128 + signal) {
-        // Ended by a signal: everything is in order now, so end by it as the caller expects.
-        dos::raiseWithDefault(signal);
-    }
+    // Ended by a signal: everything is in order now, so end by it as the caller expects.
+    if (signal != 0) dos::raiseWithDefault(signal);
     return status;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The program's entry, the driver loop that runs the screen chain, and start-up's own steps.
+#include <optional>
 #include <string>
 
 #include "common/screen_chain.h"
@@ -19,6 +20,14 @@ void connectInterpreterToConsole();
 
 // Start-up and the command line.
 void captureStartDirectory();
+// The command line as start-up reads it: the command tail without its leading blanks, upper-cased.
+std::string commandLine();
+// Its fields, as they become the run settings; nullopt when the first field is too short to split.
+struct CommandLineFields {
+    std::string rootPath, rootDrive, rootDir, targetDrive, volumeSize;
+};
+std::optional<CommandLineFields> splitCommandLine(const std::string& commandLine);
+// Sets the run settings from the fields; one that cannot be split ends the run with a message.
 void parseCommandLine(const std::string& commandLine);
 
 }  // namespace tallowcap

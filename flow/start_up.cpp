@@ -27,31 +27,49 @@ std::string readCommandLine() {
 void captureStartDirectory() {
     const std::string line = captureStartDirectoryLine();
     // A line too short to split would make every retry fail the same way.
-    if (line.size() < 3) endWithMessage("The start directory could not be read, hit a key to end.");
+    if (line.size() < 3)
+        endWithMessage("The start directory could not be read, hit a key to end.",
+                       "The start directory could not be read (CD gave \"" + line + "\").");
     runSettings.startDrive = dos::trimSpaces(dos::upperAscii(line.substr(0, 2)));
     runSettings.startDir = dos::trimSpaces(dos::upperAscii(line.substr(3)));
 }
 
 // Fields are taken by position, as the command line was always read: drive letter right after the
 // first blank, up to four size characters after the next blank (or from the start when there is none).
-void parseCommandLine(const std::string& c) {
+std::optional<CommandLineFields> splitCommandLine(const std::string& c) {
     const std::size_t firstSpace = c.find(' ');
     const std::size_t p1 = firstSpace == std::string::npos ? 0 : firstSpace + 1;
     std::string field = dos::upperAscii(dos::trimSpaces(std::string_view(c).substr(0, p1)));
     // A first field of fewer than three characters cannot be split into drive and directory.
-    if (field.size() < 3) endWithMessage(kCommandLineForm, exit_status::kCouldNotStart);
+    if (field.size() < 3) return std::nullopt;
     if (field.back() == '\\') field.back() = ' ';  // keeps its length: C:\WC30\ becomes "C:\WC30 "
-    runSettings.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
+    CommandLineFields f;
+    f.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
     // Kept on purpose: not trimmed, so C:\WC30\ gives "WC30 " with the blank that replaced the
     // backslash (trailing blanks do not count when the name is looked up).
-    runSettings.rootDir = std::string_view(field).substr(3);
+    f.rootDir = std::string_view(field).substr(3);
     const std::string_view rest = std::string_view(c).substr(p1);
-    runSettings.targetDrive = dos::upperAscii(dos::trimSpaces(rest.substr(0, 1)));
+    f.targetDrive = dos::upperAscii(dos::trimSpaces(rest.substr(0, 1)));
     const std::size_t second = rest.find(' ');
     const std::string_view sizeField = second == std::string_view::npos ? std::string_view(c) : rest.substr(second + 1);
-    runSettings.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
-    if (runSettings.volumeSize == "AUTO") runSettings.volumeSize = "a";
-    runSettings.rootPath = field;
+    f.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
+    if (f.volumeSize == "AUTO") f.volumeSize = "a";
+    f.rootPath = field;
+    return f;
+}
+
+std::string commandLine() { return dos::upperAscii(readCommandLine()); }
+
+void parseCommandLine(const std::string& c) {
+    std::optional<CommandLineFields> f = splitCommandLine(c);
+    if (!f)
+        endWithMessage(kCommandLineForm, "The command line " + c + " is not a root path, a drive letter and a size.",
+                       exit_status::kCouldNotStart);
+    runSettings.rootPath = std::move(f->rootPath);
+    runSettings.rootDrive = std::move(f->rootDrive);
+    runSettings.rootDir = std::move(f->rootDir);
+    runSettings.targetDrive = std::move(f->targetDrive);
+    runSettings.volumeSize = std::move(f->volumeSize);
 }
 
 Step startUp() {
@@ -59,9 +77,9 @@ Step startUp() {
     startUpBegins();
     captureStartDirectory();
     startUpDone();
-    const std::string commandLine = dos::upperAscii(readCommandLine());
-    if (commandLine.empty()) return next(interactiveStart);
-    parseCommandLine(commandLine);
+    const std::string line = commandLine();
+    if (line.empty()) return next(interactiveStart);
+    parseCommandLine(line);
     return next(
         [] { return confirmUnattendedBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
 }

@@ -29,7 +29,7 @@ bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string
     trap == Trap::Unattended ? armUnattendedTrap() : armInteractiveTrap();
     trapped(probeRootPath);  // a probe failure is reported before the form
     if (pathFormOk(rootPath)) return true;
-    showPathFormMessage();
+    showPathFormMessage(rootPath);
     rootPath = resetTo;
     return false;
 }

@@ -8,6 +8,7 @@
 #include "common/any_key_prompt.h"
 #include "common/ellipsis.h"
 #include "common/exit_status.h"
+#include "common/run_report.h"
 #include "common/run_settings.h"
 #include "common/scratch_files.h"
 #include "common/screen_chain.h"
@@ -124,6 +125,7 @@ Step report(dos::FileNumber log, const Outcome* outcome, std::vector<std::string
         outcome = &outcomeNamed("DSKFULL");
         causes.push_back("BACKUP.LOG in " + runSettings.rootPath + " could not be written to the disk.");
     }
+    noteRunEnd(outcome->word, outcome->message);
     return next(showCompletion, std::string(outcome->message), outcome->status, std::move(causes));
 }
 
@@ -135,6 +137,7 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
     const std::string detail =
         std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") + " is not complete.";
     writeTrailer(log, heading, {detail});
+    noteRunEnd(dos::signalName(signal), heading + " " + detail);
 }
 
 // The places a job writes, taken before it writes anything and held until the program ends (and by
@@ -171,11 +174,13 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
                 break;
             case dos::DirectoryLock::Result::Busy:
                 endWithMessage("Another job is running on " + fitWithEllipsis(place.name, 36) + ", hit a key to end.",
-                               exit_status::kAnotherJob);
+                               "Another job is running on " + place.name + ".", exit_status::kAnotherJob);
             case dos::DirectoryLock::Result::Unusable:
-                endWithMessage("No job can be locked: " + fitWithEllipsis(lock.lockFolder().string(), 24) + " is " +
-                                   lock.why() + ", hit a key to end.",
-                               exit_status::kEndedByError);
+                endWithMessage(
+                    "No job can be locked: " + fitWithEllipsis(lock.lockFolder().string(), 24) + " is " + lock.why() +
+                        ", hit a key to end.",
+                    "No job can be locked: the lock folder " + lock.lockFolder().string() + " is " + lock.why() + ".",
+                    exit_status::kEndedByError);
         }
         held.push_back(*place.folder);
     }

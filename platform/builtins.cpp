@@ -20,7 +20,7 @@ struct Context {
         if (captured != nullptr) {
             captured->append(text);
         } else {
-            shellState().out(text);
+            shellState().out(text, {});
         }
     }
     void printLine(std::string_view text) const {
@@ -59,14 +59,14 @@ void doCd(const Context& ctx, std::string_view args) {
         if (isDriveMapped(target[0])) {
             printDirectory(ctx, upperAscii(target[0]));
         } else {
-            say(kInvalidDrive);
+            say(kInvalidDrive, target);
         }
         return;
     }
     try {
-        if (!changeDirectory(target)) say(kInvalidDirectory);
+        if (!changeDirectory(target)) say(kInvalidDirectory, target);
     } catch (const DosError&) {
-        say(kInvalidDrive);
+        say(kInvalidDrive, target);
     }
 }
 
@@ -172,7 +172,7 @@ void run(const Builtin& b, std::string_view args, const std::optional<Redirectio
         try {
             closeFile(*file);  // a no-op when it was closeFile that failed
         } catch (const DosError&) {}
-        say(kFileCreationError);
+        say(kFileCreationError, redirection->target);
     }
 }
 

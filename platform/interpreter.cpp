@@ -28,7 +28,7 @@ namespace {
 // The error level of a program that could not be started, so that a job reports a failure.
 constexpr int kCannotRunLevel = 2;
 
-void writeStdout(std::string_view text) {
+void writeStdout(std::string_view text, std::string_view) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -38,8 +38,8 @@ std::string promptText() {
     return std::string(1, drive) + ":\\" + currentDirectory(drive) + ">";
 }
 
-void cannotRun(std::string_view message) {
-    say(message);
+void cannotRun(std::string_view message, std::string_view about) {
+    say(message, about);
     shellState().errorLevel = kCannotRunLevel;
 }
 
@@ -70,17 +70,17 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     std::vector<std::string> words = splitArguments(command);
     if (words.empty()) return;
     const std::optional<HostName> cwd = tryLocate(std::string(1, currentDrive()) + ":", LastLink::Follow);
-    if (!cwd || !cwd->folder || cwd->leaf != ".") return cannotRun(kInvalidDirectory);
+    if (!cwd || !cwd->folder || cwd->leaf != ".") return cannotRun(kInvalidDirectory, {});
     std::optional<fs::path> program;
     if (programAllowed(words[0])) program = findOnPath(words[0], cwd->host);
-    if (!program) return cannotRun(kBadCommand);
+    if (!program) return cannotRun(kBadCommand, words[0]);
     // The archiver matches names case-sensitively where DOS did not.
     const bool archiver = sameIgnoringCase(words[0], "ARJ");
     std::vector<std::string> args{words[0]};
     for (size_t i = 1; i < words.size(); ++i) {
         HostArgument host = hostArgument(words[i]);
-        if (host.status == HostArgument::Status::NoDrive) return cannotRun(kInvalidDrive);
-        if (host.status == HostArgument::Status::Refused) return cannotRun(kAccessDenied);
+        if (host.status == HostArgument::Status::NoDrive) return cannotRun(kInvalidDrive, words[i]);
+        if (host.status == HostArgument::Status::Refused) return cannotRun(kAccessDenied, words[i]);
         if (archiver) {
             for (std::string& a : matchingEveryCase(host.text)) args.push_back(std::move(a));
         } else {
@@ -122,7 +122,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         checkEndingSignal();
         if (hooks.afterProgram) hooks.afterProgram();
         closeOutput();
-        if (!ended) return cannotRun(kBadCommand);
+        if (!ended) return cannotRun(kBadCommand, words[0]);
         shellState().errorLevel = ended->level;
         shellState().lastSignal = ended->signal;
     } catch (...) {
@@ -204,10 +204,10 @@ ShellState& shellState() {
     return s;
 }
 
-void say(std::string_view message) {
+void say(std::string_view message, std::string_view about) {
     std::string text(message);
     text += kEol;
-    shellState().out(text);
+    shellState().out(text, about);
 }
 
 std::optional<FileNumber> openRedirection(const Redirection& r) {
@@ -218,7 +218,7 @@ std::optional<FileNumber> openRedirection(const Redirection& r) {
     try {
         return r.append ? openForAppend(r.target) : makeFile(r.target);
     } catch (const DosError&) {
-        say(kFileCreationError);
+        say(kFileCreationError, r.target);
         return std::nullopt;
     }
 }
@@ -250,12 +250,12 @@ void changeDrive(std::string_view drive) {
     if (text.size() == 2 && isAsciiLetter(text[0]) && text[1] == ':' && isDriveMapped(text[0])) {
         setCurrentDrive(text[0]);
     } else {
-        shell::say(shell::kInvalidDrive);
+        shell::say(shell::kInvalidDrive, text);
     }
 }
 
-void setInterpreterOutput(std::function<void(std::string_view)> out) {
-    shell::shellState().out = out ? std::move(out) : std::function<void(std::string_view)>(shell::writeStdout);
+void setInterpreterOutput(std::function<void(std::string_view text, std::string_view about)> out) {
+    shell::shellState().out = out ? std::move(out) : shell::writeStdout;
 }
 
 void setProgramHooks(ProgramHooks hooks) { shell::shellState().hooks = std::move(hooks); }

@@ -35,8 +35,10 @@ void trustBatchFile(std::string_view dosPath);
 // Error level 0, echo on, no trusted batch files: a fresh interpreter for the next test.
 void resetInterpreter();
 
-// Where the interpreter's own messages go (the console at its cursor, as DOS prints them).
-void setInterpreterOutput(std::function<void(std::string_view)> out);
+// Where the interpreter's own messages go (the console at its cursor, as DOS prints them): the text
+// as COMMAND.COM says it, ended by CR LF, and the name it is about (the argument that names an
+// unmapped drive, the directory that CD cannot find), empty when there is none.
+void setInterpreterOutput(std::function<void(std::string_view text, std::string_view about)> out);
 
 // Called around an external program: hand the terminal over, then take it back. Where there is no
 // terminal, `outputRelay` names the descriptor a program's output goes to through the front end,

@@ -30,7 +30,7 @@ constexpr std::string_view kAccessDenied = "Access denied";
 struct ShellState {
     int errorLevel = 0;
     bool echo = true;  // the prompt's echo state; a batch starts with it and leaves it as it was
-    std::function<void(std::string_view)> out;
+    std::function<void(std::string_view text, std::string_view about)> out;
     ProgramHooks hooks;
     InterpreterPolicy policy;
     std::vector<FileIdentity> ownBatchFiles;
@@ -39,8 +39,9 @@ struct ShellState {
 };
 ShellState& shellState();
 
-// A message of the interpreter itself, at the console's cursor.
-void say(std::string_view message);
+// A message of the interpreter itself, at the console's cursor; `about` is the name it concerns
+// (a drive, a directory, an argument), for whoever wants more than COMMAND.COM's words.
+void say(std::string_view message, std::string_view about = {});
 
 // The rest of a line once '@' and the redirection are off: a built-in, a drive change, a batch
 // file or an external program. `batch` is null for a line typed at the prompt.

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +32,19 @@ void setCommandTail(int argc, char** argv) {
 void setCommandTail(std::string t) { tail() = std::move(t); }
 
 const std::string& commandTail() { return tail(); }
+
+StandardDescriptors holdStandardDescriptors() {
+    bool closed[3] = {};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed[fd] = true;
+        // The lowest free number is this one, as the lower ones are open by now. No O_CLOEXEC: the
+        // archiver inherits the placeholder in its place too.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened > fd) ::dup2(opened, fd), ::close(opened);
+    }
+    return {closed[0], closed[1], closed[2]};
+}
 
 bool answerOnStandardOutput(std::string_view text, std::string& why) {
     std::cout << text << std::flush;

@@ -11,6 +11,16 @@ void setCommandTail(int argc, char** argv);
 void setCommandTail(std::string tail);
 const std::string& commandTail();
 
+// Standard input, output and error as the program found them. Each one that was closed is opened
+// on /dev/null before anything else is opened, so that no file of the run (the log, a volume or the
+// index the archiver opens) takes its number and receives what is written to it.
+struct StandardDescriptors {
+    bool inputClosed = false;
+    bool outputClosed = false;
+    bool errorClosed = false;
+};
+StandardDescriptors holdStandardDescriptors();
+
 // Writes text to standard output and closes it, as GNU tools do: a write or close that fails (a full
 // disk, a closed pipe) is false, with the reason in `why`.
 bool answerOnStandardOutput(std::string_view text, std::string& why);

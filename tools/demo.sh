@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds Tallowcap and walks through a real backup and restore of a small sample bulletin-board tree.
-# The tree is drive C: (build/demo/c, holding WC30), the volumes go to drive A: (build/demo/a).
-# The backup fills three 360 KB volumes, so ARJ asks twice for the next one, in both jobs.
+# The tree is drive C: (build-demo/demo/c, holding WC30), the volumes go to drive A:
+# (build-demo/demo/a). The backup fills three 360 KB volumes, so ARJ asks twice for the next one,
+# in both jobs. It installs only what the demo needs (the compiler and arj) and builds the program
+# alone, in a folder of its own: the tests' toolchain is tools/test.sh's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 start=$PWD
-"$here/tools/install-deps.sh"
-"$here/tools/quiet-build.sh" "$here/build" --target tallowcap
-demo="$here/build/demo"
+"$here/tools/install-deps.sh" --demo
+build="$here/build-demo"
+"$here/tools/quiet-build.sh" "$build" -DTALLOWCAP_TESTS=OFF --target tallowcap
+demo="$build/demo"
 rm -rf "$demo"
 "$here/tools/make-demo-tree.sh" "$demo"
 export TALLOWCAP_DRIVES="C=$demo/c,A=$demo/a"
@@ -32,7 +35,7 @@ TEXT
 read -r -p "Press Enter to start..." _ || true
 # The exit status says how the job ended (0: ARJ's success; see man tallowcap, EXIT STATUS).
 status=0
-"$here/build/tallowcap" 'C:\WC30' A 360 || status=$?
+"$build/tallowcap" 'C:\WC30' A 360 || status=$?
 echo "The backup ended with exit status $status."
 
 mv "$demo/c/WC30" "$demo/c/WC30.orig"
@@ -51,7 +54,7 @@ Step 2 of 2: an interactive restore into the now empty C:\WC30.
 TEXT
 read -r -p "Press Enter to start..." _ || true
 status=0
-"$here/build/tallowcap" || status=$?
+"$build/tallowcap" || status=$?
 echo "The restore ended with exit status $status."
 
 echo

@@ -15,6 +15,8 @@
 //   - ignores SIGTERM while it sleeps when FAKE_ARJ_IGNORE_TERM is set (an archiver that does not
 //     stop when asked);
 //   - writes its environment, one variable a line, to the file FAKE_ARJ_ENV_LOG names;
+//   - writes what its standard input, output and error are (the target of /proc/self/fd/N, or
+//     "closed"), one a line, to the file FAKE_ARJ_FDS_LOG names;
 //   - makes a folder of the name FAKE_ARJ_MKDIR gives (relative to its working directory), as a
 //     run that leaves something in the way of the job's word file;
 //   - fills the file system its working directory is on with the file FAKE_ARJ_FILL names, until
@@ -76,6 +78,20 @@ int main(int argc, char** argv) {
     if (const char* log = std::getenv("FAKE_ARJ_ENV_LOG")) {
         if (std::FILE* f = std::fopen(log, "w")) {
             for (char** e = environ; *e != nullptr; ++e) std::fprintf(f, "%s\n", *e);
+            std::fclose(f);
+        }
+    }
+    if (const char* log = std::getenv("FAKE_ARJ_FDS_LOG")) {
+        // Read before the log is opened, which would otherwise take a closed descriptor's number.
+        std::string lines;
+        for (int fd = 0; fd < 3; ++fd) {
+            char target[4096];
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            lines += (n < 0 ? std::string("closed") : std::string(target, static_cast<std::size_t>(n))) + "\n";
+        }
+        if (std::FILE* f = std::fopen(log, "w")) {
+            std::fputs(lines.c_str(), f);
             std::fclose(f);
         }
     }

@@ -2,18 +2,25 @@
 # Installs what Tallowcap needs on Debian 12, when it is missing. apt's own output goes to a log
 # file, shown only when the installation fails.
 #
-#   tools/install-deps.sh            # building, running and testing
-#   tools/install-deps.sh --package  # building and checking the Debian package; arj is left out,
-#                                    # since installing the package must bring it
+#   tools/install-deps.sh            # building, running and testing (tools/test.sh)
+#   tools/install-deps.sh --demo     # building and running, for tools/demo.sh: the compiler and arj
+#   tools/install-deps.sh --build    # building, installing and making the Debian package (cpack)
+#   tools/install-deps.sh --package  # that, and checking the package (tools/package-test.sh); arj
+#                                    # is left out, since installing the package must bring it
 set -euo pipefail
-# dpkg-dev gives dpkg-shlibdeps, which puts the library versions into the package's Depends.
+# libncurses-dev gives libtinfo's headers. dpkg-dev gives dpkg-shlibdeps, which puts the library
+# versions into the package's Depends, and cpack finds the binaries to scan with file.
 # xterm, xvfb and xdotool run the tests in a real xterm; locales makes a Latin-1 locale for tests;
-# dialog is the benchmarks' reference for start-up.
-build=(cmake g++ make pkg-config libncurses-dev dpkg-dev)
+# dialog is the benchmarks' reference for start-up. lintian, groff-base and man-db check the package
+# and its manual; tmux runs the installed program; systemd-analyze checks the manual's units.
+compile=(cmake g++ make pkg-config libncurses-dev)
+package=("${compile[@]}" dpkg-dev file)
 case ${1:-} in
-  "") packages=("${build[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog clang-format) ;;
-  --package) packages=("${build[@]}" lintian groff-base man-db tmux) ;;
-  *) echo "usage: install-deps.sh [--package]" >&2; exit 2 ;;
+  "") packages=("${package[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog clang-format) ;;
+  --demo) packages=("${compile[@]}" arj) ;;
+  --build) packages=("${package[@]}") ;;
+  --package) packages=("${package[@]}" lintian groff-base man-db tmux systemd) ;;
+  *) echo "usage: install-deps.sh [--demo | --build | --package]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -4,8 +4,10 @@
 # and its manual page, installs it with apt (which pulls in arj), and runs the installed
 # /usr/bin/tallowcap in a tmux terminal of 80x25: one unattended backup of the demo tree in three
 # 360 KB volumes, then one interactive restore of it into a fresh C:\WC30, compared with the
-# original, answering ARJ's volume questions on the way. Prints PASS or FAIL; exits non-zero on
-# failure.
+# original, answering ARJ's volume questions on the way. Then the manual's schedules: its systemd
+# units through systemd-analyze verify, and its crontab line run as cron runs it, one night that
+# succeeds and one without the target folder, checking what cron would mail. Prints PASS or FAIL;
+# exits non-zero on failure.
 #
 #   tools/package-test.sh          # the package is removed again at the end
 #   tools/package-test.sh --keep   # leaves it installed
@@ -283,4 +285,79 @@ grep -q "Restore operation was started" "$demo/c/WC30/backup.log" ||
 diff -r -x backup.log "$scratch/original" "$demo/c/WC30" ||
   fail "the restored tree differs from the original"
 
-echo "PASS: the package builds, installs, backs up and restores the demo tree"
+# ---- The manual's schedules ----------------------------------------------------------------------
+# The manual as a reader sees it, tabs expanded: its example blocks stand 14 columns in, its text 7.
+manual_text=$(MANWIDTH=100 man -l "$here/docs/tallowcap.1" 2>/dev/null | col -bx)
+
+step "the manual's systemd units"
+# Each unit is the block after the paragraph that names its file.
+units="$scratch/units"
+mkdir -p "$units"
+awk -v dir="$units" '
+  /^       [^ ]/ {
+    if (inblock) { inblock = 0; file = "" }
+    if (match($0, /\/etc\/systemd\/system\/[A-Za-z.-]+[a-z]/)) file = substr($0, RSTART + 20, RLENGTH - 20)
+  }
+  /^              / && file != "" { inblock = 1; print substr($0, 15) > (dir "/" file) }
+  /^$/ && inblock { print "" > (dir "/" file) }
+' <<<"$manual_text"
+for unit in tallowcap.service tallowcap-failed.service tallowcap.timer; do
+  [ -s "$units/$unit" ] || fail "no $unit in the manual's examples"
+done
+verified=$(systemd-analyze verify "$units/tallowcap.service" "$units/tallowcap-failed.service" \
+  "$units/tallowcap.timer" 2>&1) || fail "systemd-analyze verify refuses the manual's units: $verified"
+echo "   systemd-analyze verify accepts tallowcap.service, tallowcap-failed.service, tallowcap.timer"
+
+step "the manual's crontab line, as cron runs it"
+cron_line=$(grep -m 1 -E '^ +30 2 \* \* \* ' <<<"$manual_text" | sed -E 's/^ +//') ||
+  fail "no crontab line in the manual"
+# The command of a crontab line as cron takes it: the five time fields off, \% made %; a bare %
+# would end the command there (what follows would be its standard input).
+cron_command() {
+  local rest command="" i=0
+  rest=$(sed -E 's/^([^ ]+ +){5}//' <<<"$1")
+  while [ "$i" -lt "${#rest}" ]; do
+    case ${rest:i:2} in
+      '\%') command+=%; i=$((i + 2)); continue ;;
+    esac
+    [ "${rest:i:1}" = % ] && fail "the manual's crontab line has a bare %, where cron would cut it"
+    command+=${rest:i:1}
+    i=$((i + 1))
+  done
+  printf '%s' "$command"
+}
+# The manual's places, made the test's own.
+usb="$scratch/usb"
+cron_log="$scratch/cron-log"
+mkdir -p "$usb" "$cron_log"
+command=$(cron_command "$cron_line")
+command=${command//\/srv\/bbs/$demo\/c}
+command=${command//\/media\/usb/$usb}
+command=${command//\/var\/log\/tallowcap/$cron_log}
+# One night as cron runs it: sh -c in cron's environment, in the home folder, with no terminal and
+# nothing on standard input. What it prints is what cron would mail.
+night() {
+  (cd ~ && env -i PATH=/usr/bin:/bin HOME="$HOME" LOGNAME="$(id -un)" SHELL=/bin/sh \
+    setsid --wait sh -c "$command" </dev/null >"$scratch/mail" 2>&1) || true
+}
+report="$cron_log/$(date +%F).log"
+night
+[ ! -s "$scratch/mail" ] || fail "a night that succeeds would mail: $(cat "$scratch/mail")"
+[ -f "$report" ] || fail "the night left no report at ${report#"$scratch/"}"
+[[ $(head -n 1 "$report") == "Tallowcap "*" backup of C:\\WC30 onto drive A:, size AUTO, started at "*. ]] ||
+  fail "the report's first line is: $(head -n 1 "$report")"
+[[ $(tail -n 1 "$report") == *" with ALLOK: Operation successfully completed with no errors. Exit status 0." ]] ||
+  fail "the report's last line is: $(tail -n 1 "$report")"
+[ -f "$usb/backup.000" ] || fail "the night made no backup.000"
+echo "   a night that succeeds: nothing mailed, the report in cron-log/$(basename "$report"), one volume"
+# The next night the stick is not there.
+rm -rf "$usb"
+night
+cmp -s "$scratch/mail" "$report" || fail "a night that fails would not mail its report: $(cat "$scratch/mail")"
+grep -qx "tallowcap: TALLOWCAP_DRIVES: drive A: is $usb, which does not exist" "$scratch/mail" ||
+  fail "the failed night's mail does not say what is missing: $(cat "$scratch/mail")"
+[[ $(tail -n 1 "$scratch/mail") == *" with NOBACKUP: TALLOWCAP_DRIVES: drive A: is $usb, which does not exist. Exit status 2." ]] ||
+  fail "the failed night's mail ends with: $(tail -n 1 "$scratch/mail")"
+echo "   a night without the stick: cron mails the report, $(wc -l <"$scratch/mail") lines, ending in exit status 2"
+
+echo "PASS: the package builds, installs, backs up and restores the demo tree, and runs the manual's schedules"

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -383,29 +385,36 @@ std::string readBytes(const fs::path& file) {
     return bytes.str();
 }
 
+// The report's clock, blanked so that its lines can be compared as they are.
+std::string withClockBlanked(const std::string& line) {
+    static const std::regex clock(R"([0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{2}-[0-9]{2}-[0-9]{4})");
+    return std::regex_replace(line, clock, "hh:mm:ss on mm-dd-yyyy");
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(withClockBlanked(line));
     return lines;
 }
 
-DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& args, const std::string& answers,
-                        bool realArchiver, int fakeExitCode, const std::function<void()>& inChild) {
+Detached runDetached(const Drives& drives, const Scheduled& run) {
     const fs::path in = drives.root() / "answers.txt", out = drives.root() / "out.txt", err = drives.root() / "err.txt";
-    std::ofstream(in, std::ios::binary) << answers;
+    std::ofstream(in, std::ios::binary) << run.answers;
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.rfind("TERM=", 0) == 0 || entry.rfind("PATH=", 0) == 0 || entry.rfind("FAKE_ARJ", 0) == 0) continue;
         environment.push_back(entry);
     }
-    environment.push_back("TALLOWCAP_DRIVES=" + drives.map());
-    environment.push_back("PATH=" + (realArchiver ? plainPath() : fakeArchiverDir().string() + ":" + plainPath()));
+    environment.push_back("TALLOWCAP_DRIVES=" + (run.drives.empty() ? drives.map() : run.drives));
+    environment.push_back("PATH=" + (run.realArchiver ? plainPath() : fakeArchiverDir().string() + ":" + plainPath()));
     environment.push_back("FAKE_ARJ_LOG=" + drives.archiverRecord().string());
-    environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(fakeExitCode));
+    environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(run.fakeExitCode));
+    if (!run.archiverDescriptors.empty()) environment.push_back("FAKE_ARJ_FDS_LOG=" + run.archiverDescriptors);
+    if (run.signalWhileArchiving != 0) environment.push_back("FAKE_ARJ_SLEEP_MS=20000");
     std::vector<std::string> argv{programPath().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -414,8 +423,10 @@ DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& ar
         const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(input, 0), ::dup2(output, 1), ::dup2(errors, 2);
+        ::close(input), ::close(output), ::close(errors);
+        for (const int fd : run.closed) ::close(fd);
         if (::chdir(drives.root().c_str()) != 0) ::_exit(125);
-        if (inChild) inChild();
+        if (run.inChild) run.inChild();
         std::vector<char*> a, e;
         for (std::string& s : argv) a.push_back(s.data());
         for (std::string& s : environment) e.push_back(s.data());
@@ -423,13 +434,20 @@ DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& ar
         ::execve(a[0], a.data(), e.data());
         ::_exit(127);
     }
+    if (run.signalWhileArchiving != 0) {
+        // The stand-in records its call as it starts, then works for a while.
+        const auto deadline = std::chrono::steady_clock::now() + kScreenWait;
+        while (!fs::exists(drives.archiverRecord()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ::kill(pid, run.signalWhileArchiving);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    DetachedRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = linesOf(readBytes(out));
-    run.err = readBytes(err);
-    return run;
+    Detached result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = linesOf(readBytes(out));
+    result.err = readBytes(err);
+    return result;
 }
 
 }  // namespace e2e

@@ -65,16 +65,28 @@ struct ProgramRun {
 std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRun& run);
 
 // A run as a scheduler starts it: in a session of its own (setsid: no controlling terminal), TERM
-// unset, standard input from `answers`, both outputs into files, the working directory the drives'
-// folder.
-struct DetachedRun {
+// unset, standard input from the answers, both outputs into files, the working directory the
+// drives' folder.
+struct Detached {
     int status = -1;
-    std::vector<std::string> out;  // standard output, line by line
+    std::vector<std::string> out;  // standard output, line by line, times and dates as hh:mm:ss and mm-dd-yyyy
     std::string err;
 };
-// `inChild` runs in the program's process just before it starts (a umask, a limit, another user).
-DetachedRun runDetached(const Drives& drives, const std::vector<std::string>& args, const std::string& answers,
-                        bool realArchiver, int fakeExitCode = 0, const std::function<void()>& inChild = {});
+struct Scheduled {
+    std::vector<std::string> args;
+    bool realArchiver = false;
+    int fakeExitCode = 0;
+    std::string answers = "";              // standard input
+    std::string drives = "";               // TALLOWCAP_DRIVES when not the fixture's own
+    std::vector<int> closed = {};          // standard descriptors the program starts without
+    std::string archiverDescriptors = "";  // where the stand-in records its standard descriptors
+    int signalWhileArchiving = 0;          // sent to the program while the stand-in works (a scheduler's timeout)
+    std::function<void()> inChild = {};    // runs in the program's process just before it starts (a umask, a limit)
+};
+Detached runDetached(const Drives& drives, const Scheduled& run);
+// The report's clock, blanked so that its lines can be compared as they are.
+std::string withClockBlanked(const std::string& line);
+// Lines of a text, each with its clock blanked.
 std::vector<std::string> linesOf(const std::string& text);
 
 // One call of the stand-in archiver: its working directory and its argv (argv[0] included).

@@ -35,10 +35,10 @@ protected:
     fs::path wc30() const { return drives.c() / "WC30"; }
 
     // One night's scheduled backup in 360 KB volumes, each question answered as `answers` says.
-    DetachedRun night(const std::string& answers = std::string(20, 'y')) {
+    Detached night(const std::string& answers = std::string(20, 'y')) {
         std::string lines;
         for (char answer : answers) lines += std::string(1, answer) + "\n";
-        return runDetached(drives, {"--yes", "C:\\WC30", "A", "360"}, lines, true);
+        return runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = lines});
     }
 
     // The target's top folder: each name and its bytes.
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
     // Night 1: three volumes.
-    DetachedRun run = night();
+    Detached run = night();
     ASSERT_EQ(run.status, 0) << run.err << testing::PrintToString(run.out);
     const std::vector<std::string> three = {"backup.000", "backup.001", "backup.002"};
     EXPECT_EQ(volumes(), three);

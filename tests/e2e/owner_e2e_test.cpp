@@ -69,8 +69,11 @@ protected:
 
     fs::path wc30() const { return drives.c() / "WC30"; }
 
-    DetachedRun backup(const std::function<void()>& inChild = {}) {
-        return runDetached(drives, {"--yes", "C:\\WC30", "A", "1440"}, "y\ny\ny\n", true, 0, inChild);
+    Detached backup(const std::function<void()>& inChild = {}) {
+        return runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "1440"},
+                                    .realArchiver = true,
+                                    .answers = "y\ny\ny\n",
+                                    .inChild = inChild});
     }
 
     // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes.
@@ -186,10 +189,10 @@ TEST_F(OwnersTree, ASpecialFileAtOneOfArjsNamesIsRefused) {
         if (c.restore) {
             status = restoreInto("WC30");
         } else {
-            const DetachedRun run = backup();
+            const Detached run = backup();
             status = run.status;
             bool denied = false;
-            for (const std::string& line : run.out) denied = denied || line == "Access denied";
+            for (const std::string& line : run.out) denied = denied || line.rfind("Access denied: ", 0) == 0;
             EXPECT_TRUE(denied) << testing::PrintToString(run.out);
         }
         EXPECT_EQ(status, 3);
@@ -234,11 +237,11 @@ TEST_F(OwnersTree, ALockFolderThatCannotBeUsedEndsTheJobBeforeArj) {
         fs::remove_all(lock);
         c.arrange(lock, drives.root());
         fs::remove(drives.archiverRecord());
-        const DetachedRun run = backup();
+        const Detached run = backup();
         EXPECT_EQ(run.status, 7);
         ASSERT_FALSE(run.out.empty());
         const std::string expected =
-            "No job can be locked: /run/tallowcap is " + std::string(c.why) + ", hit a key to end.";
+            "No job can be locked: the lock folder /run/tallowcap is " + std::string(c.why) + ".";
         bool said = false;
         for (const std::string& line : run.out) said = said || line == expected;
         EXPECT_TRUE(said) << expected << "\n" << testing::PrintToString(run.out);
@@ -249,7 +252,7 @@ TEST_F(OwnersTree, ALockFolderThatCannotBeUsedEndsTheJobBeforeArj) {
 
 // A file-size limit is a write error, not ARJ killed half-way.
 TEST_F(OwnersTree, AFileSizeLimitIsADiskWriteError) {
-    const DetachedRun run = backup([] {
+    const Detached run = backup([] {
         const rlimit small{16 * 1024, 16 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &small);
     });

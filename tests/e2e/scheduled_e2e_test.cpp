@@ -1,17 +1,24 @@
 // A scheduled backup: `tallowcap --yes ROOT DRIVE SIZE` as cron or a systemd timer starts it, with
 // no controlling terminal, standard input from a file of answers (or nothing) and standard output
-// into a file. What a person would read goes there as plain lines, ARJ's own output with them, the
-// log is written as in every other run, and the exit status is the outcome's.
+// into a file. That output is a report a person reads in a mail or a journal: a first line that
+// says what is backed up where and when, the plain lines of the screens with ARJ's own output
+// among them, and a last line with the outcome and the exit status. These tests read it whole.
+// They hold whatever ARJ's progress redraws look like: ARJ's lines are checked by what they name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -35,35 +42,66 @@ const std::vector<std::string> kConfirmation = {
     "Size of target drive: 360",
     "Files will be backup to: A:",
     "Ok to continue? Y",
-    "Program execution will now be passed on to ARJ",
 };
 
-TEST(Scheduled, ABackupAcrossThreeVolumesWithTheRealArjAndNoTerminal) {
+std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Every file and folder of the tree, as ARJ names it: its path below the root directory.
+std::set<std::string> filesOf(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        names.insert(fs::relative(entry.path(), root).generic_string());
+    return names;
+}
+
+TEST(Scheduled, ABackupAcrossThreeVolumesReportsItsWholeRun) {
     if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
     Drives drives;
     makeBoard(drives);
-    const DetachedRun run = runDetached(drives, {"--yes", "C:\\WC30", "A", "360"}, "y\ny\ny\ny\ny\ny\n", true);
+    const std::set<std::string> files = filesOf(drives.c() / "WC30");
+    const Detached run =
+        runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = "y\ny\n"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    ASSERT_GE(run.out.size(), kConfirmation.size() + 2);
-    EXPECT_EQ(std::vector<std::string>(run.out.begin(), run.out.begin() + 5), kConfirmation);
-    EXPECT_EQ(run.out.back(), "Operation successfully completed with no errors.");
-    std::size_t questions = 0, arjLines = 0;
-    for (const std::string& line : run.out) {
-        questions += line.find("OK to process next volume") != std::string::npos;
-        arjLines += line.rfind("ARJ32 v 3.10", 0) == 0;
+    ASSERT_GE(run.out.size(), 9u);
+    // The program's own lines: the report's first line, the confirmation, the hand-over; after ARJ
+    // the completion message and the report's last line.
+    EXPECT_EQ(run.out[0],
+              "Tallowcap 5.0.0 backup of C:\\WC30 onto drive A:, size 360, started at hh:mm:ss on mm-dd-yyyy.");
+    EXPECT_EQ(std::vector<std::string>(run.out.begin() + 1, run.out.begin() + 6),
+              concat({kConfirmation, {"Program execution will now be passed on to ARJ"}}));
+    EXPECT_EQ(run.out.end()[-2], "Operation successfully completed with no errors.");
+    EXPECT_EQ(run.out.back(),
+              "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with ALLOK: Operation successfully completed with no "
+              "errors. Exit status 0.");
+
+    // ARJ's own lines between them: its banner, each volume made and asked for, each file added
+    // (with its ratio as the last word).
+    const std::vector<std::string> arj(run.out.begin() + 6, run.out.end() - 2);
+    ASSERT_FALSE(arj.empty());
+    EXPECT_EQ(arj.front(), "ARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software Russia.");
+    std::set<std::string> added;
+    std::vector<std::string> volumes, questions;
+    static const std::regex adding(R"(^Adding +(\S+) .*[0-9]\.[0-9]% *$)"),
+        creating(R"(Creating archive +: .*/(backup\.00[0-9])$)"),
+        question(R"(OK to process next volume \(([0-9])\)\?)");
+    for (const std::string& line : arj) {
+        std::smatch m;
+        if (std::regex_search(line, m, adding)) added.insert(m[1]);
+        if (std::regex_search(line, m, creating)) volumes.push_back(m[1]);
+        if (std::regex_search(line, m, question)) questions.push_back(m[1]);
+        EXPECT_EQ(line.find("Tallowcap"), std::string::npos) << "no line of the program among ARJ's: " << line;
     }
-    EXPECT_GE(questions, 2u) << "ARJ's own output, its volume questions among it";
-    EXPECT_EQ(arjLines, 1u);
-    for (const char* volume : {"backup.000", "backup.001", "backup.002"})
-        EXPECT_TRUE(fs::exists(drives.a() / volume)) << volume;
-    EXPECT_EQ(run.out.end()[-1].find('\x1b'), std::string::npos) << "no terminal sequence";
+    EXPECT_EQ(added, files);
+    EXPECT_EQ(volumes, (std::vector<std::string>{"backup.000", "backup.001", "backup.002"}));
+    EXPECT_EQ(questions, (std::vector<std::string>{"1", "2"}));
 
     const TextLines log = readCrLfLines(drives.c() / "WC30" / "backup.log");
     ASSERT_GE(log.lines.size(), 11u);
-    EXPECT_TRUE(log.wellFormed);
-    EXPECT_EQ(log.lines[2].rfind("   Backup operation was started at ", 0), 0u);
-    EXPECT_EQ(log.lines[4], kLogRule);
     EXPECT_EQ(log.lines[5], "Backup operation successfully completed!");
 
     // The volumes restore to the tree that was backed up.
@@ -76,59 +114,95 @@ TEST(Scheduled, ABackupAcrossThreeVolumesWithTheRealArjAndNoTerminal) {
               std::vector<std::string>{});
 }
 
-// Each end with its line on standard output and its status.
-TEST(Scheduled, EveryEndSaysWhatHappenedOnStandardOutputAndInItsStatus) {
+// What a run without a terminal prints, line by line, where it ends before ARJ or ARJ fails: the
+// report's first line, what the program said, and the last line with the outcome and the status.
+// ARJ's own lines (of the runs with the real one) stand between the hand-over and the outcome.
+TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
+    const std::string first360 =
+        "Tallowcap 5.0.0 backup of C:\\WC30 onto drive A:, size 360, started at hh:mm:ss on mm-dd-yyyy.";
+    const std::string handOver = "Program execution will now be passed on to ARJ";
+    const auto last = [](const std::string& word, const std::string& message, int status) {
+        return "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with " + word + ": " + message + " Exit status " +
+               std::to_string(status) + ".";
+    };
     const struct {
         const char* name;
-        std::vector<std::string> args;
-        int fakeExitCode;  // -1: the real archiver
-        const char* answers;
+        Scheduled run;
         bool holdTheRoot;  // another job holds the root directory
-        const char* last;  // the last line of standard output
         int status;
+        std::vector<std::string> before;  // the lines up to ARJ's (all of them where ARJ never ran)
+        std::vector<std::string> after;   // the lines after ARJ's
     } cases[] = {
-        {"a failing ARJ", {"--yes", "C:\\WC30", "A", "1440"}, 2, "", false, "FATAL error encountered!", 3},
         {"a missing root directory",
-         {"--yes", "C:\\NOPE", "A", "1440"},
-         0,
-         "",
+         {.args = {"--yes", "C:\\NOPE", "A", "1440"}},
          false,
-         "You've entered an INVALID directory, hit a key to continue.",
-         7},
-        {"the lock held by another job",
-         {"--yes", "C:\\WC30", "A", "1440"},
-         0,
-         "",
+         7,
+         {"Tallowcap 5.0.0 backup of C:\\NOPE onto drive A:, size 1440, started at hh:mm:ss on mm-dd-yyyy.",
+          "The root directory C:\\NOPE was not found (C:\\NOPE\\TEST.TMP: path not found).",
+          last("NOBACKUP", "The root directory C:\\NOPE was not found (C:\\NOPE\\TEST.TMP: path not found).", 7)},
+         {}},
+        {"a target drive whose folder is gone",
+         {.args = {"--yes", "C:\\WC30", "A", "360"}, .drives = "C=c,A=usb"},
+         false,
+         2,
+         {first360, last("NOBACKUP", "TALLOWCAP_DRIVES: drive A: is @/usb, which does not exist.", 2)},
+         {}},
+        {"a target drive that is not mapped",
+         {.args = {"--yes", "C:\\WC30", "B", "360"}},
+         false,
+         3,
+         {"Tallowcap 5.0.0 backup of C:\\WC30 onto drive B:, size 360, started at hh:mm:ss on mm-dd-yyyy.",
+          kConfirmation[0], kConfirmation[1], "Files will be backup to: B:", kConfirmation[3], handOver,
+          "Invalid drive specification: B:\\backup.000", "FATAL error encountered!",
+          last("FATAL", "FATAL error encountered!", 3)},
+         {}},
+        {"the tree locked by another job",
+         {.args = {"--yes", "C:\\WC30", "A", "360"}},
          true,
-         "Another job is running on C:\\WC30, hit a key to end.",
-         8},
+         8,
+         concat({{first360},
+                 kConfirmation,
+                 {"Another job is running on C:\\WC30.", last("NOBACKUP", "Another job is running on C:\\WC30.", 8)}}),
+         {}},
+        // A scheduler's time bound (timeout, TimeoutStartSec) ends the run while ARJ works: the log
+        // entry and the report are closed all the same, and the program ends by the signal.
+        {"a SIGTERM while ARJ works",
+         {.args = {"--yes", "C:\\WC30", "A", "360"}, .signalWhileArchiving = SIGTERM},
+         false,
+         143,
+         concat({{first360},
+                 kConfirmation,
+                 {handOver, last("SIGTERM",
+                                 "Backup operation was ended by SIGTERM before ARJ finished. ARJ was stopped; the "
+                                 "backup is not complete.",
+                                 143)}}),
+         {}},
         // At a volume question with nothing more to read, ARJ gives its fatal error.
         {"standard input at its end at a volume question",
-         {"--yes", "C:\\WC30", "A", "360"},
-         -1,
-         "",
+         {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true},
          false,
-         "FATAL error encountered!",
-         3},
+         3,
+         concat({{first360}, kConfirmation, {handOver}}),
+         {"FATAL error encountered!", last("FATAL", "FATAL error encountered!", 3)}},
         // Answered N, ARJ cancels: a warning.
         {"a volume question answered N",
-         {"--yes", "C:\\WC30", "A", "360"},
-         -1,
-         "n\n",
+         {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = "n\n"},
          false,
-         "Operation canceled, or needed file(s) was not found.",
-         1},
+         1,
+         concat({{first360}, kConfirmation, {handOver}}),
+         {"Operation canceled, or needed file(s) was not found.",
+          last("WARNING", "Operation canceled, or needed file(s) was not found.", 1)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.fakeExitCode < 0 && !realArchiverAvailable()) continue;
+        if (c.run.realArchiver && !realArchiverAvailable()) continue;
         Drives drives;
         makeBoard(drives);
         pid_t holder = -1;
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         if (c.holdTheRoot) {
-            // Another job: the program itself, at its confirmation in a terminal of its own.
+            // Another job: the program itself, at its stand-in archiver in a terminal of its own.
             holder = ::fork();
             if (holder == 0) {
                 ::close(ready[0]);
@@ -142,19 +216,124 @@ TEST(Scheduled, EveryEndSaysWhatHappenedOnStandardOutputAndInItsStatus) {
             }
             char byte = 0;
             ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+            fs::remove(drives.archiverRecord());
         }
         ::close(ready[0]), ::close(ready[1]);
-        const DetachedRun run = runDetached(drives, c.args, c.answers, c.fakeExitCode < 0, c.fakeExitCode);
+        Scheduled run = c.run;
+        if (!run.drives.empty()) {
+            run.drives = std::regex_replace(run.drives, std::regex("C=c"), "C=" + drives.c().string());
+            run.drives = std::regex_replace(run.drives, std::regex("A=usb"), "A=" + (drives.root() / "usb").string());
+        }
+        const Detached result = runDetached(drives, run);
         if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        ASSERT_FALSE(run.out.empty());
-        EXPECT_EQ(run.out.back(), c.last);
-        if (c.status != 7 && c.status != 8) {
-            const TextLines log = readCrLfLines(drives.c() / "WC30" / "backup.log");
-            ASSERT_GE(log.lines.size(), 11u);
-            EXPECT_EQ(log.lines[5], tallowcap::testing::outcomeText(c.status == 1 ? "WARNING" : "FATAL").heading);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        std::vector<std::string> expectedBefore = c.before;
+        for (std::string& line : expectedBefore)
+            line = std::regex_replace(line, std::regex("@"), drives.root().string());
+        if (c.after.empty()) {
+            EXPECT_EQ(result.out, expectedBefore);
+        } else {
+            ASSERT_GE(result.out.size(), c.before.size() + c.after.size());
+            EXPECT_EQ(std::vector<std::string>(result.out.begin(), result.out.begin() + c.before.size()), c.before);
+            EXPECT_EQ(std::vector<std::string>(result.out.end() - c.after.size(), result.out.end()), c.after);
+            EXPECT_EQ(result.out[c.before.size()], "ARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software Russia.");
+        }
+        // A start that could not be made says so on standard error as well, in one line.
+        EXPECT_EQ(result.err, c.status == 2 ? "tallowcap: TALLOWCAP_DRIVES: drive A: is " +
+                                                  (drives.root() / "usb").string() + ", which does not exist\n"
+                                            : "");
+        if (c.status == 7 || c.status == 2) {
+            EXPECT_FALSE(fs::exists(drives.archiverRecord())) << "ARJ never starts";
         }
     }
+}
+
+// The size AS makes ARJ ask for a system command before every volume, the first among them, and
+// only EXIT ends that prompt: a run that answers itself, with `yes y` on ARJ's input, would run y
+// as a command for ever. It is refused before anything runs, with the usage.
+TEST(Scheduled, TheSizeAsIsRefusedAtTheStart) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--yes", "C:\\WC30", "A", "AS"}, {"--yes", "C:\\WC30", "a", "as"}, {"--yes", "C:\\WC30 A As"}}) {
+        SCOPED_TRACE(args.back());
+        Drives drives;
+        makeBoard(drives);
+        const Detached run = runDetached(drives, {.args = args, .answers = "y\ny\ny\ny\n"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, std::vector<std::string>{});
+        EXPECT_EQ(run.err,
+                  "tallowcap: --yes cannot take the size AS: ARJ then asks for a system command before every volume, "
+                  "which only a person can end (with EXIT)\n"
+                  "Usage: tallowcap [[--yes] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n");
+        EXPECT_FALSE(fs::exists(drives.archiverRecord()));
+        EXPECT_FALSE(fs::exists(drives.c() / "WC30" / "backup.log"));
+    }
+}
+
+// Started with a standard descriptor closed, the program's own files would take its number: the
+// log or ARJ's index would receive what is written to standard output, and ARJ would start with
+// its input or output closed. A closed input reads as /dev/null, which ARJ meets at its end; a
+// closed output or error ends the run with status 2 before anything is written, as an unwritable
+// output does.
+TEST(Scheduled, AClosedStandardDescriptorIsNeverAFileOfTheJob) {
+    Drives drives;
+    makeBoard(drives);
+    const fs::path out = drives.root() / "out.txt", descriptors = drives.root() / "fds.txt";
+    const std::string backupOf360 =
+        "Tallowcap 5.0.0 backup of C:\\WC30 onto drive A:, size 360, started at hh:mm:ss on mm-dd-yyyy.";
+
+    // Input closed: the stand-in archiver finds /dev/null on its input, and on its output and error
+    // what the program was given for them (or a pipe of the program's), never a file of the job.
+    Detached run = runDetached(
+        drives,
+        {.args = {"--yes", "C:\\WC30", "A", "360"}, .closed = {0}, .archiverDescriptors = descriptors.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> got = linesOf(readBytes(descriptors));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "/dev/null");
+    for (const std::string& target : {got[1], got[2]}) {
+        EXPECT_TRUE(target == out.string() || target == (drives.root() / "err.txt").string() ||
+                    target.rfind("pipe:", 0) == 0)
+            << target;
+    }
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(),
+              "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with ALLOK: Operation successfully completed with no "
+              "errors. Exit status 0.");
+
+    const struct {
+        int fd;
+        std::vector<std::string> out;
+        std::string err;
+    } cases[] = {
+        {1, {}, "tallowcap: standard output is closed; give it a file, a pipe or /dev/null\n"},
+        {2,
+         {backupOf360,
+          "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with NOBACKUP: standard error is closed; give "
+          "it a file, a pipe or /dev/null. Exit status 2."},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fd);
+        Drives fresh;
+        makeBoard(fresh);
+        const std::set<std::string> before = filesOf(fresh.c());
+        run = runDetached(fresh, {.args = {"--yes", "C:\\WC30", "A", "360"}, .closed = {c.fd}});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(fresh.archiverRecord())) << "ARJ never starts";
+        EXPECT_EQ(filesOf(fresh.c()), before) << "no file is made: no index, no log";
+    }
+
+    // With the real ARJ and the input closed, a volume question meets the end of the input: its fatal error.
+    if (!realArchiverAvailable()) return;
+    Drives real;
+    makeBoard(real);
+    run = runDetached(real, {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .closed = {0}});
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(),
+              "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with FATAL: FATAL error encountered! Exit status 3.");
 }
 
 // With a terminal, --yes paints the screens of the unattended run and ends without a key: its last

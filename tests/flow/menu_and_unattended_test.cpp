@@ -1,6 +1,8 @@
 // The main menu line, the unattended confirmation, and the error traps, through scripted keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/run_settings.h"
 #include "common/traps.h"
 #include "flow/program.h"
@@ -176,6 +178,33 @@ TEST(Traps, AccessErrorPrintsOverTheScreen) {
     EXPECT_EQ(session.text(21, 30, 16), "Ok to continue? ");  // the screen was not cleared
 }
 
+// A run without a screen is read afterwards, by someone who was not there: each message names its
+// place in full and asks for no key. The screen keeps its fixed text.
+TEST(Traps, WithoutAScreenEachMessageNamesItsPlaceAndAsksForNoKey) {
+    const struct {
+        const char* tail;
+        const char* folder;  // made in drive C: first
+        std::string plain;
+    } cases[] = {
+        {"C:\\NOPE A 1440", "", "The root directory C:\\NOPE was not found (C:\\NOPE\\TEST.TMP: path not found)."},
+        {"C:\\WC30 A 1440", "wc30/test.tmp",
+         "The root directory C:\\WC30 cannot take a file (C:\\WC30\\TEST.TMP: a folder)."},
+        // The split drops the third character, so the probe looks in C:\C30 and only the form fails.
+        {"C:WC30 A 1440", "c30", "The path C:WC30 is not a full DOS path such as C:\\WC30."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Session session;
+        if (*c.folder) std::filesystem::create_directories(session.c / c.folder);
+        session.keys.type("k");
+        session.run(c.tail);
+        EXPECT_NE(std::find(session.keys.plainLines.begin(), session.keys.plainLines.end(), c.plain),
+                  session.keys.plainLines.end())
+            << ::testing::PrintToString(session.keys.plainLines);
+        for (const std::string& line : session.keys.plainLines) EXPECT_EQ(line.find("key"), std::string::npos) << line;
+    }
+}
+
 TEST(Traps, FileNotFoundEndsAnInteractiveRunThroughTheClosingRoutine) {
     Session session;
     armInteractiveTrap();
@@ -208,8 +237,10 @@ TEST(Traps, TheEndingMessageSaysHowOftenTheOperationWasTried) {
     const struct {
         bool trappedOperation;
         const char* message;
-    } cases[] = {{true, "The operation failed 3 times (error 57), hit a key to end."},
-                 {false, "The operation failed (error 57), hit a key to end."}};
+        const char* plain;  // said without a screen
+    } cases[] = {{true, "The operation failed 3 times (error 57), hit a key to end.",
+                  "The operation failed 3 times (error 57: C:\\WC30\\BACKUP.LOG: Input/output error)."},
+                 {false, "The operation failed (error 57), hit a key to end.", "The operation failed (error 57)."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         Session session;
@@ -219,7 +250,7 @@ TEST(Traps, TheEndingMessageSaysHowOftenTheOperationWasTried) {
             if (c.trappedOperation) {
                 trapped([&] {
                     ++attempts;
-                    throw dos::DosError(dos::kDeviceIoError);
+                    throw dos::DosError(dos::kDeviceIoError, "C:\\WC30\\BACKUP.LOG: Input/output error");
                 });
             }
             ++attempts;
@@ -230,6 +261,7 @@ TEST(Traps, TheEndingMessageSaysHowOftenTheOperationWasTried) {
         const std::string message = c.message;
         const int column = static_cast<int>(80 - message.size()) / 2;
         EXPECT_EQ(session.text(13, column, static_cast<int>(message.size())), message) << session.dump();
+        EXPECT_EQ(session.keys.plainLines, std::vector<std::string>{c.plain});
     }
 }
 

@@ -54,7 +54,7 @@ protected:
         tmp.makeDir("c/WC30/SUB");
         tmp.makeDir("a/X");
         tmp.writeFile("c/WC30/BACKUP.LOG", "");
-        dos::setInterpreterOutput([this](std::string_view text) { out += text; });
+        dos::setInterpreterOutput([this](std::string_view text, std::string_view) { out += text; });
         dos::setProgramHooks({});
         dos::runCommand("ECHO ON");
         setenv("PATH", (testsupport::fakeArchiverDir().string() + ":/usr/bin:/bin").c_str(), 1);

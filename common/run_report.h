@@ -1,0 +1,33 @@
+#pragma once
+// The report of a run that answers itself with no screen to paint (a scheduler's): a mail or a
+// journal entry that says on its own what was backed up where and when, and how the run ended.
+// Its first line names the root path, the target drive, the size and the start time; its last
+// line the outcome's word and message, the exit status and the time. Between them come the plain
+// lines of the screens and ARJ's own output.
+#include <string>
+#include <string_view>
+
+namespace tallowcap {
+
+// The word of an end that made no backup: the run stopped before any job (a missing root
+// directory, another job at work, a start that could not be made).
+inline constexpr std::string_view kNoBackupWord = "NOBACKUP";
+
+// Whether this run prints the report; runProgram decides once, before anything is said.
+void setReporting(bool on);
+bool reporting();
+
+// The first line, for the fields of the command line as start-up reads them ("a" is AUTO).
+std::string reportOpening(std::string_view rootPath, std::string_view targetDrive, std::string_view volumeSize);
+// The first line of a command line that cannot be split into its fields.
+std::string reportOpening(std::string_view commandLine);
+
+// What ended the run, told by whatever ended it: a job's result word and completion message, the
+// name of a signal, or kNoBackupWord and the sentence that says why. The last one told counts.
+void noteRunEnd(std::string_view word, std::string_view message);
+
+// The last line: the noted word and message (a signal's name when the run was ended by one and
+// nothing more was told), the exit status and the time.
+std::string reportClosing(int status, int signal);
+
+}  // namespace tallowcap
