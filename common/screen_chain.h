@@ -22,16 +22,15 @@ enum class PathFlow { Menu, Restore };
 Step editPath(int row, int column, int width, console::Colour foreground, console::Colour background,
               const std::string& initialText, PathFlow flow);
 
-// The wizards and the jobs (jobs/). The confirmations take the run settings by reference, as the
-// screens hand them on (kept on purpose: a badly formed path is reset through the reference, and
-// the menu after it shows the reset value). They are the run settings themselves, not copies.
+// The wizards and the jobs (jobs/). Like every other screen, the confirmations read the run
+// settings; a badly formed root path is reset there, so the menu after it shows the reset value.
 Step startBackup();
 Step askTargetDrive();
 Step askVolumeSize();
-Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
-Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
+Step confirmBackup();
+Step confirmUnattendedBackup();
 Step askRestoreSource();
-Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
+Step confirmRestore();
 // The jobs end the program through their completion screen.
 Step backupJob();
 Step restoreJob();

@@ -49,7 +49,7 @@ Step editPath(int row, int column, int width, console::Colour foreground, consol
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     if (flow == PathFlow::Menu) return next(mainMenu, path);
-    return next([] { return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+    return next(confirmRestore);
 }
 
 }  // namespace tallowcap

@@ -62,8 +62,7 @@ Step startUp() {
     const std::string commandLine = dos::upperAscii(readCommandLine());
     if (commandLine.empty()) return next(interactiveStart);
     parseCommandLine(commandLine);
-    return next(
-        [] { return confirmUnattendedBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+    return next(confirmUnattendedBackup);
 }
 
 }  // namespace tallowcap

@@ -51,16 +51,18 @@ Step askVolumeSize() {
     const char key = console::promptKey(21, 58, "ABCDT");
     for (const VolumeChoice& choice : kVolumeChoices)
         if (choice.key == key) runSettings.volumeSize = std::string(choice.size);
-    return next([] { return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+    return next(confirmBackup);
 }
 
-Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&) {
-    if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, rootPath, kDefaultRootPath))
-        return next(mainMenu, rootPath);
-    printBracketField(12, rootPath, "");
-    printBracketField(16, targetDrive, ":");
+// Unlike the unattended confirmation, this one does not show the volume size.
+Step confirmBackup() {
+    const RunSettings& s = runSettings;
+    if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, kDefaultRootPath))
+        return next(mainMenu, s.rootPath);
+    printBracketField(12, s.rootPath, "");
+    printBracketField(16, s.targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') return next(backupJob);
-    return next(mainMenu, rootPath);
+    return next(mainMenu, s.rootPath);
 }
 
 }  // namespace tallowcap

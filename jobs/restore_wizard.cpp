@@ -18,15 +18,16 @@ Step askRestoreSource() {
     return next(enterRestorePath);
 }
 
-Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string&) {
-    if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, rootPath, kInteractiveRootPath))
-        return next(mainMenu, rootPath);
-    printBracketField(16, rootPath, "");
-    printBracketField(12, targetDrive, ":");
+Step confirmRestore() {
+    const RunSettings& s = runSettings;
+    if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, kInteractiveRootPath))
+        return next(mainMenu, s.rootPath);
+    printBracketField(16, s.rootPath, "");
+    printBracketField(12, s.targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') return next(restoreJob);
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
-    return next(mainMenu, rootPath);
+    return next(mainMenu, s.rootPath);
 }
 
 }  // namespace tallowcap

@@ -375,8 +375,7 @@ const std::vector<Screen> kScreens = {
     {"backup confirmation",
      [](Session& s) {
          settings("C:\\WC30");
-         return from(
-             s, [] { return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+         return from(s, confirmBackup);
      }},
     {"restore source",
      [](Session& s) {
@@ -396,8 +395,7 @@ const std::vector<Screen> kScreens = {
     {"restore confirmation",
      [](Session& s) {
          settings("C:\\WC30");
-         return from(
-             s, [] { return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+         return from(s, confirmRestore);
      }},
     {"unattended confirmation", [](Session& s) { return s.run("C:\\WC30 A 1440"); }},
 };
