@@ -8,6 +8,9 @@
 #include "common/step.h"
 #include "console/colours.h"
 
+// flow/ and jobs/ are built with hidden symbols: what this header declares is all each shows the
+// other (see cmake/check_chain.cmake).
+#pragma GCC visibility push(default)
 namespace tallowcap {
 
 // Start-up, start and closing screens, main menu and path entry (flow/).
@@ -38,3 +41,4 @@ Step restoreJob();
 Step showCompletion(std::string message, int status);
 
 }  // namespace tallowcap
+#pragma GCC visibility pop
