@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/step.h"
-#include "console/colours.h"
 
 // flow/ and jobs/ are built with hidden symbols: what this header declares is all each shows the
 // other (see cmake/check_chain.cmake).
@@ -21,9 +20,6 @@ Step closeProgram(int status);
 Step mainMenu(std::string rootPathShown);
 Step enterRootPath();
 Step enterRestorePath();
-enum class PathFlow { Menu, Restore };
-Step editPath(int row, int column, int width, console::Colour foreground, console::Colour background,
-              const std::string& initialText, PathFlow flow);
 
 // The wizards and the jobs (jobs/). Like every other screen, the confirmations read the run
 // settings; a badly formed root path is reset there, so the menu after it shows the reset value.

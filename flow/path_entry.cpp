@@ -14,17 +14,10 @@
 namespace tallowcap {
 namespace {
 
-Step enterPath(const char* initialText, PathFlow flow) {
-    console::clearScreen();
-    console::paintScreen(console::screens::pathEntry, 0);
-    return editPath(13, 23, 35, console::Colour::BrightWhite, console::Colour::Magenta, initialText, flow);
-}
+enum class PathFlow { Menu, Restore };
 
-}  // namespace
-
-Step enterRootPath() { return enterPath(kInteractiveRootPath, PathFlow::Menu); }
-Step enterRestorePath() { return enterPath(kDefaultRootPath, PathFlow::Restore); }
-
+// The editor of the path entry screen, the second half of that screen: it edits the run's root
+// path in its field and leads on to the next screen of its flow.
 Step editPath(int row, int column, int width, console::Colour foreground, console::Colour background,
               const std::string& initialText, PathFlow flow) {
     std::string& path = runSettings.rootPath;
@@ -51,5 +44,17 @@ Step editPath(int row, int column, int width, console::Colour foreground, consol
     if (flow == PathFlow::Menu) return next(mainMenu, path);
     return next(confirmRestore);
 }
+
+// The path entry screen: the picture, then its editor on the same screen.
+Step enterPath(const char* initialText, PathFlow flow) {
+    console::clearScreen();
+    console::paintScreen(console::screens::pathEntry, 0);
+    return editPath(13, 23, 35, console::Colour::BrightWhite, console::Colour::Magenta, initialText, flow);
+}
+
+}  // namespace
+
+Step enterRootPath() { return enterPath(kInteractiveRootPath, PathFlow::Menu); }
+Step enterRestorePath() { return enterPath(kDefaultRootPath, PathFlow::Restore); }
 
 }  // namespace tallowcap
