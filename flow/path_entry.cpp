@@ -20,7 +20,7 @@ enum class PathFlow { Menu, Restore };
 // path in its field and leads on to the next screen of its flow.
 Step editPath(int row, int column, int width, console::Colour foreground, console::Colour background,
               const std::string& initialText, PathFlow flow) {
-    std::string& path = runSettings.rootPath;
+    std::string& path = g_runSettings.rootPath;
     const console::PathEditEnd end = console::editPathField(row, column, width, static_cast<int>(foreground),
                                                             static_cast<int>(background), initialText, path);
     if (end == console::PathEditEnd::Escape) {
@@ -35,8 +35,8 @@ Step editPath(int row, int column, int width, console::Colour foreground, consol
         return next(enterRootPath);
     }
     if (path.back() == '\\') path.back() = ' ';  // keeps its length: C:\ becomes "C: "
-    runSettings.rootDrive = path.substr(0, 2);
-    runSettings.rootDir = dos::trimSpaces(dos::upperAscii(path.substr(3)));
+    g_runSettings.rootDrive = path.substr(0, 2);
+    g_runSettings.rootDir = dos::trimSpaces(dos::upperAscii(path.substr(3)));
     armInteractiveTrap();
     trapped(probeRootPath);
     console::setColor(console::Colour::White, console::Colour::Black);

@@ -168,7 +168,7 @@ int runProgram(int argc, char** argv) {
     }
     dos::setUpSignals();
     if (request == Request::RunAnswered) {
-        answers = Answers::ByTheProgram;
+        g_answers = Answers::ByTheProgram;
         dos::setCommandTail(argc - 1, argv + 1);  // the DOS command line is what follows --yes
     } else {
         dos::setCommandTail(argc, argv);
@@ -186,7 +186,7 @@ int runProgram(int argc, char** argv) {
     // A terminal paints the screens. A run that answers itself can do without one (a scheduler's):
     // what the screens say goes to standard output as plain lines.
     const bool screen = console::terminalUsable(why);
-    if (!screen && answers == Answers::ByThePerson) {
+    if (!screen && g_answers == Answers::ByThePerson) {
         std::cerr << "tallowcap: " << why << '\n';
         return exit_status::kCouldNotStart;
     }
@@ -198,7 +198,7 @@ int runProgram(int argc, char** argv) {
         return exit_status::kCouldNotStart;
     }
     std::optional<console::AnsweringBackend> answering;
-    if (answers == Answers::ByTheProgram) answering.emplace(*shown);
+    if (g_answers == Answers::ByTheProgram) answering.emplace(*shown);
     dos::catchEndingSignals();  // ours, not the terminal library's: the program ends in order
     console::setBackend(answering ? static_cast<console::Backend*>(&*answering) : shown.get());
     connectInterpreterToConsole();

@@ -28,8 +28,8 @@ void captureStartDirectory() {
     const std::string line = captureStartDirectoryLine();
     // A line too short to split would make every retry fail the same way.
     if (line.size() < 3) endWithMessage("The start directory could not be read, hit a key to end.");
-    runSettings.startDrive = dos::trimSpaces(dos::upperAscii(line.substr(0, 2)));
-    runSettings.startDir = dos::trimSpaces(dos::upperAscii(line.substr(3)));
+    g_runSettings.startDrive = dos::trimSpaces(dos::upperAscii(line.substr(0, 2)));
+    g_runSettings.startDir = dos::trimSpaces(dos::upperAscii(line.substr(3)));
 }
 
 // Fields are taken by position, as the command line was always read: drive letter right after the
@@ -41,17 +41,17 @@ void parseCommandLine(const std::string& c) {
     // A first field of fewer than three characters cannot be split into drive and directory.
     if (field.size() < 3) endWithMessage(kCommandLineForm, exit_status::kCouldNotStart);
     if (field.back() == '\\') field.back() = ' ';  // keeps its length: C:\WC30\ becomes "C:\WC30 "
-    runSettings.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
+    g_runSettings.rootDrive = dos::upperAscii(std::string_view(field).substr(0, 2));
     // Kept on purpose: not trimmed, so C:\WC30\ gives "WC30 " with the blank that replaced the
     // backslash (trailing blanks do not count when the name is looked up).
-    runSettings.rootDir = std::string_view(field).substr(3);
+    g_runSettings.rootDir = std::string_view(field).substr(3);
     const std::string_view rest = std::string_view(c).substr(p1);
-    runSettings.targetDrive = dos::upperAscii(dos::trimSpaces(rest.substr(0, 1)));
+    g_runSettings.targetDrive = dos::upperAscii(dos::trimSpaces(rest.substr(0, 1)));
     const std::size_t second = rest.find(' ');
     const std::string_view sizeField = second == std::string_view::npos ? std::string_view(c) : rest.substr(second + 1);
-    runSettings.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
-    if (runSettings.volumeSize == "AUTO") runSettings.volumeSize = "a";
-    runSettings.rootPath = field;
+    g_runSettings.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
+    if (g_runSettings.volumeSize == "AUTO") g_runSettings.volumeSize = "a";
+    g_runSettings.rootPath = field;
 }
 
 Step startUp() {

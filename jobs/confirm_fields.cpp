@@ -29,9 +29,9 @@ bool openConfirmation(const console::ScreenImage& screen, Trap trap, const char*
     console::paintScreen(screen, 0);
     trap == Trap::Unattended ? armUnattendedTrap() : armInteractiveTrap();
     trapped(probeRootPath);  // a probe failure is reported before the form
-    if (pathFormOk(runSettings.rootPath)) return true;
+    if (pathFormOk(g_runSettings.rootPath)) return true;
     showPathFormMessage();
-    runSettings.rootPath = resetTo;  // rootDrive and rootDir stay as they were
+    g_runSettings.rootPath = resetTo;  // rootDrive and rootDir stay as they were
     return false;
 }
 

@@ -137,7 +137,7 @@ struct JobPlaces {
 };
 
 void takeJobPlaces(JobKind kind, JobPlaces& places) {
-    const RunSettings& s = runSettings;
+    const RunSettings& s = g_runSettings;
     places.root = dos::locateFolder(rootDirectoryName());
     if (places.root) places.rootIdentity = dos::identityOf(*places.root);
     struct Place {
@@ -172,7 +172,7 @@ Step runJob(JobKind kind) {
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
         return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
-                           : dos::openForAppend(runSettings.rootPath + "\\BACKUP.LOG");
+                           : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
     });
     // From the header on, every end of the job closes its entry and shows an outcome.
     const Outcome* outcome = nullptr;

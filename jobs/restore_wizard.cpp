@@ -14,12 +14,12 @@ namespace tallowcap {
 Step askRestoreSource() {
     console::clearScreen();
     console::paintScreen(console::screens::restoreSource, 0);
-    runSettings.targetDrive = std::string(1, console::promptKey(21, 54, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    g_runSettings.targetDrive = std::string(1, console::promptKey(21, 54, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     return next(enterRestorePath);
 }
 
 Step confirmRestore() {
-    const RunSettings& s = runSettings;
+    const RunSettings& s = g_runSettings;
     if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, kInteractiveRootPath))
         return next(mainMenu, s.rootPath);
     printBracketField(16, s.rootPath, "");

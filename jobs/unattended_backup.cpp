@@ -15,11 +15,11 @@
 namespace tallowcap {
 
 Step confirmUnattendedBackup() {
-    const RunSettings& s = runSettings;
+    const RunSettings& s = g_runSettings;
     // The unattended trap stays armed through the job: a bad path ends the run instead of restarting.
     if (!openConfirmation(console::screens::backupConfirmation, Trap::Unattended, kInteractiveRootPath)) {
         // A run that answers itself has no one to lead through the menu.
-        if (answers == Answers::ByTheProgram) dos::endProgram(exit_status::kEndedByError);
+        if (g_answers == Answers::ByTheProgram) dos::endProgram(exit_status::kEndedByError);
         return next(mainMenu, s.rootPath);
     }
     printBracketField(12, s.rootPath, "");
