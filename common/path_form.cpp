@@ -1,6 +1,5 @@
 #include "common/path_form.h"
 
-#include "common/traps.h"
 #include "console/colours.h"
 #include "console/console.h"
 
@@ -12,7 +11,7 @@ void showPathFormMessage() {
     console::locate(23, 12);
     console::setColor(console::Colour::LightRed, console::Colour::Black);
     console::messageLine("Enter the CORRECT format of the PATH, hit a key to continue.");
-    waitForAnyKey();
+    console::waitKey();
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
 }

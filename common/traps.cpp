@@ -40,8 +40,6 @@ void armInteractiveTrap() { g_armed = Trap::Interactive; }
 void armUnattendedTrap() { g_armed = Trap::Unattended; }
 Trap armedTrap() { return g_armed; }
 
-void waitForAnyKey() { console::waitKey(); }
-
 void handleTrappedError(int number, int attempt) {
     if (number == dos::kPathNotFound) {
         console::setColor(console::Colour::White, console::Colour::Black);
@@ -51,14 +49,14 @@ void handleTrappedError(int number, int attempt) {
         console::messageLine(kPathNotFoundMessage);
         console::printLine("");
         console::printLine("");
-        waitForAnyKey();
+        console::waitKey();
         restartOrEnd(number);
     }
     if (number == dos::kPathFileAccessError) {
         console::locate(13, 21);
         console::setColor(console::Colour::LightRed, console::Colour::Black);
         console::messageLine(kAccessErrorMessage);
-        waitForAnyKey();
+        console::waitKey();
         restartOrEnd(number);
     }
     if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
@@ -85,7 +83,7 @@ void endWithMessage(std::string_view message, int status) {
     console::setColor(console::Colour::LightRed, console::Colour::Black);
     console::printLine(message.substr(0, 79));
     console::plainLine(message);
-    waitForAnyKey();
+    console::waitKey();
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     dos::endProgram(status);

@@ -46,7 +46,4 @@ auto trapped(F&& operation) -> decltype(operation()) {
 // The status is the run's exit status (an error ended it, unless the caller says otherwise).
 [[noreturn]] void endWithMessage(std::string_view message, int status = exit_status::kEndedByError);
 
-// Waits for any key; the key is dropped.
-void waitForAnyKey();
-
 }  // namespace tallowcap

@@ -77,8 +77,6 @@ const Outcome& outcomeNamed(std::string_view word) {
     return kOutcomes.front();  // FATAL
 }
 
-const Outcome& outcomeFor(const std::string& word) { return outcomeNamed(word); }
-
 // A file operation of the job that failed after the log header: a full disk or a write error is
 // what DSKFULL reports; anything else kept the job from learning ARJ's outcome, a fatal error.
 const Outcome& outcomeForError(int number) {
@@ -182,7 +180,7 @@ Step runJob(JobKind kind) {
         writeLogLine(log, std::string(kind == JobKind::Backup ? "   Backup" : "   Restore") +
                               " operation was started at " + stamp());
         writeLogLine(log, "   ARJ invoked.");
-        outcome = &outcomeFor(runArchiver(kind, places.rootIdentity));
+        outcome = &outcomeNamed(runArchiver(kind, places.rootIdentity));
     } catch (const dos::DosError& error) {
         outcome = &outcomeForError(error.number());
     } catch (const dos::ProgramEnd& end) {
