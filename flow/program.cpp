@@ -1,9 +1,9 @@
 #include "flow/program.h"
 
 #include <clocale>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/exit_status.h"
@@ -40,6 +40,9 @@ constexpr std::string_view kHelpText =
 
 constexpr std::string_view kShortUsage =
     "Usage: tallowcap [[--yes] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n";
+
+// One line on standard error, led by the program's name as GNU tools lead theirs.
+void complain(std::string_view what) { dos::sayOnStandardError("tallowcap: " + std::string(what) + "\n"); }
 
 // The one driver loop: each screen returns the next one, until a screen ends the program
 // (dos::ProgramEnd, caught by runSystem). An error trap's Abandon drops whatever was running and
@@ -112,7 +115,7 @@ Request requestOf(int argc, char** argv) {
 int answer(std::string_view text) {
     std::string why;
     if (dos::answerOnStandardOutput(text, why)) return exit_status::kSuccess;
-    std::cerr << "tallowcap: write error: " << why << '\n';
+    complain("write error: " + why);
     return exit_status::kCouldNotStart;
 }
 
@@ -148,12 +151,12 @@ int runProgram(int argc, char** argv) {
         case Request::BadOption: {
             const std::string_view first = argv[1];
             if (first == "--help" || first == "--version")
-                std::cerr << "tallowcap: " << first << " takes no other arguments\n";
+                complain(std::string(first) + " takes no other arguments");
             else if (first == "--yes")
-                std::cerr << "tallowcap: --yes needs the root path, the drive and the size\n";
+                complain("--yes needs the root path, the drive and the size");
             else
-                std::cerr << "tallowcap: unknown option '" << first << "'\n";
-            std::cerr << kShortUsage;
+                complain("unknown option '" + std::string(first) + "'");
+            dos::sayOnStandardError(kShortUsage);
             return exit_status::kCouldNotStart;
         }
         case Request::Run:
@@ -163,7 +166,7 @@ int runProgram(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     std::string why;
     if (!enoughDescriptors(why)) {
-        std::cerr << "tallowcap: " << why << '\n';
+        complain(why);
         return exit_status::kCouldNotStart;
     }
     dos::setUpSignals();
@@ -176,25 +179,25 @@ int runProgram(int argc, char** argv) {
     try {
         dos::configureDrivesFromEnvironment();
     } catch (const dos::DriveConfigError& error) {
-        std::cerr << "tallowcap: " << error.what() << '\n';
+        complain(error.what());
         return exit_status::kCouldNotStart;
     }
     if (!archiverInstalled(why)) {
-        std::cerr << "tallowcap: " << why << '\n';
+        complain(why);
         return exit_status::kCouldNotStart;
     }
     // A terminal paints the screens. A run that answers itself can do without one (a scheduler's):
     // what the screens say goes to standard output as plain lines.
     const bool screen = console::terminalUsable(why);
     if (!screen && g_answers == Answers::ByThePerson) {
-        std::cerr << "tallowcap: " << why << '\n';
+        complain(why);
         return exit_status::kCouldNotStart;
     }
     std::unique_ptr<console::Backend> shown;
     try {
         shown = screen ? console::makeTerminalBackend() : std::make_unique<console::PlainBackend>();
     } catch (const std::runtime_error& error) {
-        std::cerr << "tallowcap: " << error.what() << '\n';
+        complain(error.what());
         return exit_status::kCouldNotStart;
     }
     std::optional<console::AnsweringBackend> answering;
