@@ -1,14 +1,23 @@
-// Start-up: the time from exec to the first complete frame (the credits screen fully drawn in
-// libvterm) beside dialog's (a message box fully drawn), `--help` beside `dialog --help` (exec to
-// exit), both beside `true` under the same harness; and the program's peak resident memory over an
-// interactive run through every screen that needs no job.
+// Start-up and the C++ runtime: the time from exec to the first complete frame (the credits screen
+// fully drawn in libvterm) and `--help` (exec to exit), each beside dialog's and nano's, with `true`
+// under the same harness; the peak memory of each `--help` at its exit; and the program's peak
+// resident memory over an interactive run through every screen that needs no job. The program is
+// measured twice, as shipped (libstdc++ shared) and built with the C++ runtime linked in, so that
+// the trade-off between the two is read off one run.
 //
-// BENCH_STARTUP_RUNS runs (20) of each, alternating. dialog comes from tools/install-deps.sh.
+// BENCH_STARTUP_RUNS runs (20) of each, alternating. dialog and nano come from tools/install-deps.sh.
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,8 +59,18 @@ double timeToExit(const e2e::SpawnOptions& options) {
     return bench::secondsSince(start);
 }
 
+// The process's proportional share of resident memory (kB): a page it shares with others (a shared
+// library's, say) counts as one page divided among them.
+long proportionalMemory(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+    return -1;
+}
+
 // Goes through the screens and returns VmHWM (kB) just before the program ends.
-long peakMemory(const e2e::SpawnOptions& options) {
+long peakMemory(const e2e::SpawnOptions& options, const char* what) {
     e2e::VtermHarness h(options);
     auto step = [&](std::string_view key, std::string_view text) {
         h.sendKeys(key);
@@ -73,11 +92,48 @@ long peakMemory(const e2e::SpawnOptions& options) {
     bench::drain(h, 100ms);
     const long peak = bench::statusNumber(h.pid(), "VmHWM");
     const long now = bench::statusNumber(h.pid(), "VmRSS");
-    std::fprintf(stderr, "  memory at the last menu: VmHWM %ld kB, VmRSS %ld kB, VmSize %ld kB\n", peak, now,
-                 bench::statusNumber(h.pid(), "VmSize"));
+    std::fprintf(stderr, "  %s, memory at the last menu: VmHWM %ld kB, VmRSS %ld kB, Pss %ld kB, VmSize %ld kB\n", what,
+                 peak, now, proportionalMemory(h.pid()), bench::statusNumber(h.pid(), "VmSize"));
     h.sendKeys("E");
     bench::require(h.waitForExit(kWait) == 0, h, "the program did not end with status 0 after E");
     return peak;
+}
+
+// VmHWM (kB) of a command that ends by itself, its standard output thrown away, read as it ends:
+// the tracer stops it at its exit, while its memory is still there to be read. Measured this way, and
+// not by wait4's ru_maxrss, since that also counts what the forked process held before the exec.
+long peakAtExit(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);  // the tracer sets its options before the exec
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    long peak = -1;
+    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) peak = bench::statusNumber(pid, "VmHWM");
+        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+    if (peak < 0) throw std::runtime_error(argv[0] + ": no memory figure at its exit");
+    return peak;
+}
+
+double medianPeakMb(const std::vector<std::string>& argv, int runs) {
+    std::vector<double> peaks;
+    for (int i = 0; i < runs; ++i) peaks.push_back(static_cast<double>(peakAtExit(argv)) / 1024.0);
+    return bench::median(peaks);
 }
 
 e2e::SpawnOptions command(std::vector<std::string> argv) {
@@ -87,8 +143,25 @@ e2e::SpawnOptions command(std::vector<std::string> argv) {
 }
 
 void describe(const char* what, const std::vector<double>& times) {
-    std::fprintf(stderr, "  %-40s median %.2f, least %.2f, most %.2f\n", what, bench::median(times),
+    std::fprintf(stderr, "  %-52s median %.2f, least %.2f, most %.2f\n", what, bench::median(times),
                  bench::percentile(times, 0), bench::percentile(times, 100));
+}
+
+// One program beside the others: its first frame and its --help.
+struct Subject {
+    const char* name;
+    e2e::SpawnOptions start;  // up to its first frame
+    std::string frameText;    // shown once the first frame is there
+    std::vector<std::string> help;
+    bench::Picture frame{};
+    std::vector<double> frameTimes{};
+    std::vector<double> helpTimes{};
+};
+
+std::string joined(const std::vector<double>& values, int decimals, const char* unit) {
+    std::string text;
+    for (double value : values) text += (text.empty() ? "" : " / ") + bench::fixed(value, decimals);
+    return text + " " + unit;
 }
 
 void run() {
@@ -96,37 +169,52 @@ void run() {
     bench::ScratchDir dir("startup");
     fs::create_directories(dir.path() / "c" / "WC30");
     const e2e::SpawnOptions program = bench::programOptions("C=" + (dir.path() / "c").string(), dir.path() / "c");
-    e2e::SpawnOptions help = program;
-    help.argv.push_back("--help");
-    const e2e::SpawnOptions dialog = command({"dialog", "--msgbox", "Tallowcap ver 5.00", "6", "30"});
-    const e2e::SpawnOptions dialogHelp = command({"dialog", "--help"});
+    e2e::SpawnOptions linkedIn = program;
+    linkedIn.argv[0] = TALLOWCAP_RUNTIME_LINKED_IN_BINARY;
+    std::vector<Subject> subjects = {
+        {"the program", program, "Press any key to continue", {program.argv[0], "--help"}},
+        {"the program, C++ runtime linked in", linkedIn, "Press any key to continue", {linkedIn.argv[0], "--help"}},
+        {"dialog", command({"dialog", "--msgbox", "Tallowcap ver 5.00", "6", "30"}), "OK", {"dialog", "--help"}},
+        {"nano", command({"nano"}), "^G Help", {"nano", "--help"}},
+    };
     const e2e::SpawnOptions trueOptions = command({"true"});
 
-    const bench::Picture frame = firstFrame(program, "Press any key to continue");
-    const bench::Picture dialogFrame = firstFrame(dialog, "OK");
-    std::vector<double> programTimes, dialogTimes, helpTimes, dialogHelpTimes, trueTimes;
+    for (Subject& subject : subjects) subject.frame = firstFrame(subject.start, subject.frameText);
+    std::vector<double> trueTimes;
     for (int i = 0; i < runs; ++i) {
-        programTimes.push_back(1e3 * timeToFrame(program, frame));
-        dialogTimes.push_back(1e3 * timeToFrame(dialog, dialogFrame));
-        helpTimes.push_back(1e3 * timeToExit(help));
-        dialogHelpTimes.push_back(1e3 * timeToExit(dialogHelp));
+        for (Subject& subject : subjects) {
+            subject.frameTimes.push_back(1e3 * timeToFrame(subject.start, subject.frame));
+            e2e::SpawnOptions help = subject.start;
+            help.argv = subject.help;
+            subject.helpTimes.push_back(1e3 * timeToExit(help));
+        }
         trueTimes.push_back(1e3 * timeToExit(trueOptions));
     }
-    const double p = bench::median(programTimes), d = bench::median(dialogTimes), t = bench::median(trueTimes);
-    const double ph = bench::median(helpTimes), dh = bench::median(dialogHelpTimes);
     std::fprintf(stderr, "Start-up over %d runs (milliseconds from exec):\n", runs);
-    describe("to the credits screen fully drawn:", programTimes);
-    describe("dialog, to its message box fully drawn:", dialogTimes);
-    describe("--help, to its exit:", helpTimes);
-    describe("dialog --help, to its exit:", dialogHelpTimes);
+    std::vector<double> frames, helps, ownHelps, peaks;
+    const double t = bench::median(trueTimes);
+    const int peakRuns = 9;
+    for (const Subject& subject : subjects) {
+        describe((std::string(subject.name) + ", to its first frame:").c_str(), subject.frameTimes);
+        describe((std::string(subject.name) + ", --help to its exit:").c_str(), subject.helpTimes);
+        frames.push_back(bench::median(subject.frameTimes));
+        helps.push_back(bench::median(subject.helpTimes));
+        ownHelps.push_back(helps.back() - t);
+        peaks.push_back(medianPeakMb(subject.help, peakRuns));
+    }
     describe("true, to its exit:", trueTimes);
-    bench::result("Start-up to first frame (program / dialog / true)",
-                  bench::fixed(p, 1) + " / " + bench::fixed(d, 1) + " / " + bench::fixed(t, 1) + " ms", "-", "-");
-    bench::result("--help (program / dialog --help / true)",
-                  bench::fixed(ph, 1) + " / " + bench::fixed(dh, 1) + " / " + bench::fixed(t, 1) + " ms", "-", "-");
+    helps.push_back(t);
+    peaks.push_back(medianPeakMb({"true"}, peakRuns));
+    const std::string names = "program / runtime linked in / dialog / nano";
+    bench::result("Start-up to first frame (" + names + ")", joined(frames, 1, "ms"), "-", "-");
+    bench::result("--help, exec to exit (" + names + " / true)", joined(helps, 2, "ms"), "-", "-");
+    bench::result("--help beyond true's exec and exit (" + names + ")", joined(ownHelps, 2, "ms"), "-", "-");
+    bench::result("--help, peak memory at exit (" + names + " / true)", joined(peaks, 2, "MB"), "-", "-");
 
-    const long peak = peakMemory(program);
-    bench::peakMemoryResult("Peak memory, interactive run (VmHWM)", peak);
+    bench::peakMemoryResult("Peak memory, interactive run (VmHWM)", peakMemory(program, "the program"));
+    const long linkedInPeak = peakMemory(linkedIn, "C++ runtime linked in");
+    bench::result("Peak memory, interactive run, C++ runtime linked in (VmHWM)",
+                  bench::fixed(static_cast<double>(linkedInPeak) / 1024.0, 2) + " MB", "-", "-");
 }
 
 }  // namespace

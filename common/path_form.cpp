@@ -16,7 +16,7 @@ void showPathFormMessage(const std::string& path) {
     const std::string plain = "The path " + path + " is not a full DOS path such as C:\\WC30.";
     console::plainLine(plain);
     noteRunEnd(kNoBackupWord, plain);
-    waitForAnyKey();
+    console::waitKey();
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
 }

@@ -5,6 +5,6 @@
 namespace tallowcap {
 
 enum class Answers { ByThePerson, ByTheProgram };
-inline Answers answers = Answers::ByThePerson;
+inline Answers g_answers = Answers::ByThePerson;
 
 }  // namespace tallowcap

@@ -14,6 +14,6 @@ struct RunSettings {
     std::string startDir;     // e.g. WORK\SUB; empty at the top of a drive
 };
 
-inline RunSettings runSettings;
+inline RunSettings g_runSettings;
 
 }  // namespace tallowcap

@@ -17,7 +17,7 @@ constexpr const char* kWordFile = "TEMP.$$$";
 
 }  // namespace
 
-std::string rootDirectoryName() { return runSettings.rootDrive + "\\" + runSettings.rootDir; }
+std::string rootDirectoryName() { return g_runSettings.rootDrive + "\\" + g_runSettings.rootDir; }
 
 void probeRootPath() { dos::createEmptyFile(rootDirectoryName() + "\\" + kProbeFile); }
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "common/step.h"
-#include "console/colours.h"
 
+// flow/ and jobs/ are built with hidden symbols: what this header declares is all each shows the
+// other (see cmake/check_chain.cmake).
+#pragma GCC visibility push(default)
 namespace tallowcap {
 
 // Start-up, start and closing screens, main menu and path entry (flow/).
@@ -19,20 +21,16 @@ Step closeProgram(int status);
 Step mainMenu(std::string rootPathShown);
 Step enterRootPath();
 Step enterRestorePath();
-enum class PathFlow { Menu, Restore };
-Step editPath(int row, int column, int width, console::Colour foreground, console::Colour background,
-              const std::string& initialText, PathFlow flow);
 
-// The wizards and the jobs (jobs/). The confirmations take the run settings by reference, as the
-// screens hand them on (kept on purpose: a badly formed path is reset through the reference, and
-// the menu after it shows the reset value). They are the run settings themselves, not copies.
+// The wizards and the jobs (jobs/). Like every other screen, the confirmations read the run
+// settings; a badly formed root path is reset there, so the menu after it shows the reset value.
 Step startBackup();
 Step askTargetDrive();
 Step askVolumeSize();
-Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
-Step confirmUnattendedBackup(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
+Step confirmBackup();
+Step confirmUnattendedBackup();
 Step askRestoreSource();
-Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string& volumeSize);
+Step confirmRestore();
 // The jobs end the program through their completion screen.
 Step backupJob();
 Step restoreJob();
@@ -42,3 +40,4 @@ Step restoreJob();
 Step showCompletion(std::string message, int status, std::vector<std::string> causes);
 
 }  // namespace tallowcap
+#pragma GCC visibility pop

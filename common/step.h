@@ -7,6 +7,7 @@
 // tells the whole story.
 #include <functional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace tallowcap {
@@ -16,12 +17,16 @@ struct Step {
     explicit operator bool() const { return static_cast<bool>(run); }
 };
 
-// The next screen, with the arguments it is to be called with (copied now).
+// The next screen, with the arguments it is to be called with. The step keeps copies of them, so a
+// screen that took a non-const reference would change a copy and never the caller's value: such a
+// screen does not compile here. What a screen changes for the rest of the run, it changes in the
+// run settings themselves.
 template <class Screen, class... Arguments>
 Step next(Screen screen, Arguments... arguments) {
-    return Step{[screen, arguments = std::make_tuple(std::move(arguments)...)]() mutable {
-        return std::apply(screen, arguments);
-    }};
+    static_assert(std::is_invocable_r_v<Step, const Screen&, const Arguments&...>,
+                  "next(): a screen takes its arguments by value or by const reference");
+    return Step{
+        [screen, arguments = std::make_tuple(std::move(arguments)...)] { return std::apply(screen, arguments); }};
 }
 
 // Thrown by an error trap to abandon every running screen; the driver loop goes on with start-up

@@ -44,7 +44,7 @@ std::string plainSentence(const dos::DosError& error) {
     std::string text = "Error " + std::to_string(error.number());
     for (const PlainNews& news : kPlainNews)
         if (news.number == error.number())
-            text = g_armed == Trap::Unattended ? "The root directory " + runSettings.rootPath + " " + news.ofTheRoot
+            text = g_armed == Trap::Unattended ? "The root directory " + g_runSettings.rootPath + " " + news.ofTheRoot
                                                : news.otherwise;
     const std::string detail = detailOf(error);
     return text + (detail.empty() ? "." : " (" + detail + ").");
@@ -89,8 +89,6 @@ void armInteractiveTrap() { g_armed = Trap::Interactive; }
 void armUnattendedTrap() { g_armed = Trap::Unattended; }
 Trap armedTrap() { return g_armed; }
 
-void waitForAnyKey() { console::waitKey(); }
-
 void handleTrappedError(const dos::DosError& error, int attempt) {
     const int number = error.number();
     if (number == dos::kPathNotFound) {
@@ -103,7 +101,7 @@ void handleTrappedError(const dos::DosError& error, int attempt) {
         console::plainLine(plain);
         console::printLine("");
         console::printLine("");
-        waitForAnyKey();
+        console::waitKey();
         restartOrEnd(error, plain);
     }
     if (number == dos::kPathFileAccessError) {
@@ -112,7 +110,7 @@ void handleTrappedError(const dos::DosError& error, int attempt) {
         console::setColor(console::Colour::LightRed, console::Colour::Black);
         console::printLine(kAccessErrorMessage);
         console::plainLine(plain);
-        waitForAnyKey();
+        console::waitKey();
         restartOrEnd(error, plain);
     }
     if (number == dos::kFileNotFound && g_armed == Trap::Interactive) {
@@ -145,7 +143,7 @@ void endWithMessage(std::string_view message, std::string_view plain, int status
     console::printLine(message.substr(0, 79));
     console::plainLine(plain);
     noteRunEnd(kNoBackupWord, plain);
-    waitForAnyKey();
+    console::waitKey();
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     dos::endProgram(status);

@@ -48,7 +48,4 @@ auto trapped(F&& operation) -> decltype(operation()) {
 [[noreturn]] void endWithMessage(std::string_view message, std::string_view plain,
                                  int status = exit_status::kEndedByError);
 
-// Waits for any key; the key is dropped.
-void waitForAnyKey();
-
 }  // namespace tallowcap

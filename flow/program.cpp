@@ -1,7 +1,7 @@
 #include "flow/program.h"
 
 #include <clocale>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -114,7 +114,7 @@ Request requestOf(int argc, char** argv) {
 int answer(std::string_view text) {
     std::string why;
     if (dos::answerOnStandardOutput(text, why)) return exit_status::kSuccess;
-    std::cerr << "tallowcap: write error: " << why << '\n';
+    dos::sayOnStandardError("tallowcap: write error: " + why + "\n");
     return exit_status::kCouldNotStart;
 }
 
@@ -131,8 +131,12 @@ std::string closedStreams(const dos::StandardDescriptors& closed) {
 // The reason why the program does not start, on standard error; where that is closed, and no report
 // says it, on standard output.
 void complain(const dos::StandardDescriptors& closed, const std::string& why) {
-    std::cerr << "tallowcap: " << why << '\n';
-    if (closed.errorClosed && !closed.outputClosed && !reporting()) std::cout << "tallowcap: " << why << std::endl;
+    const std::string line = "tallowcap: " + why + "\n";
+    dos::sayOnStandardError(line);
+    if (closed.errorClosed && !closed.outputClosed && !reporting()) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
 }
 
 // --help, --version and a bad option: answered at once, without a run.
@@ -140,12 +144,12 @@ int answerOption(Request request, char** argv, const dos::StandardDescriptors& c
     if (request == Request::BadOption) {
         const std::string_view first = argv[1];
         if (first == "--help" || first == "--version")
-            std::cerr << "tallowcap: " << first << " takes no other arguments\n";
+            complain(closed, std::string(first) + " takes no other arguments");
         else if (first == "--yes")
-            std::cerr << "tallowcap: --yes needs the root path, the drive and the size\n";
+            complain(closed, "--yes needs the root path, the drive and the size");
         else
-            std::cerr << "tallowcap: unknown option '" << first << "'\n";
-        std::cerr << kShortUsage;
+            complain(closed, "unknown option '" + std::string(first) + "'");
+        dos::sayOnStandardError(kShortUsage);
         return exit_status::kCouldNotStart;
     }
     if (const std::string why = closedStreams(closed); !why.empty()) {
@@ -188,7 +192,7 @@ std::string reasonNotToStart(const dos::StandardDescriptors& closed, bool screen
         return error.what();
     }
     if (!archiverInstalled(why)) return why;
-    if (!screen && answers == Answers::ByThePerson) return noScreen;
+    if (!screen && g_answers == Answers::ByThePerson) return noScreen;
     return {};
 }
 
@@ -200,7 +204,7 @@ int runProgram(int argc, char** argv) {
     const Request request = requestOf(argc, argv);
     if (request != Request::Run && request != Request::RunAnswered) return answerOption(request, argv, closed);
     if (request == Request::RunAnswered) {
-        answers = Answers::ByTheProgram;
+        g_answers = Answers::ByTheProgram;
         dos::setCommandTail(argc - 1, argv + 1);  // the DOS command line is what follows --yes
     } else {
         dos::setCommandTail(argc, argv);
@@ -210,10 +214,11 @@ int runProgram(int argc, char** argv) {
     // With the size AS, ARJ asks for a system command before every volume, the first included, and
     // only EXIT ends that prompt. A run that answers itself leaves ARJ's input to its caller (yes y),
     // whose every answer would run as a command, for ever.
-    if (answers == Answers::ByTheProgram && fields && fields->volumeSize == "AS") {
-        std::cerr << "tallowcap: --yes cannot take the size AS: ARJ then asks for a system command before every "
-                     "volume, which only a person can end (with EXIT)\n"
-                  << kShortUsage;
+    if (g_answers == Answers::ByTheProgram && fields && fields->volumeSize == "AS") {
+        complain(closed,
+                 "--yes cannot take the size AS: ARJ then asks for a system command before every volume, which "
+                 "only a person can end (with EXIT)");
+        dos::sayOnStandardError(kShortUsage);
         return exit_status::kCouldNotStart;
     }
     std::setlocale(LC_ALL, "");
@@ -223,7 +228,7 @@ int runProgram(int argc, char** argv) {
     std::string noScreen;
     const bool screen = console::terminalUsable(noScreen);
     std::unique_ptr<console::Backend> shown;
-    if (!screen && answers == Answers::ByTheProgram) {
+    if (!screen && g_answers == Answers::ByTheProgram) {
         setReporting(true);
         shown = std::make_unique<console::PlainBackend>();
         shown->plainLine(fields ? reportOpening(fields->rootPath, fields->targetDrive, fields->volumeSize)
@@ -246,7 +251,7 @@ int runProgram(int argc, char** argv) {
         return exit_status::kCouldNotStart;
     }
     std::optional<console::AnsweringBackend> answering;
-    if (answers == Answers::ByTheProgram) answering.emplace(*shown);
+    if (g_answers == Answers::ByTheProgram) answering.emplace(*shown);
     dos::catchEndingSignals();  // ours, not the terminal library's: the program ends in order
     console::setBackend(answering ? static_cast<console::Backend*>(&*answering) : shown.get());
     connectInterpreterToConsole();

@@ -17,8 +17,8 @@ Step interactiveStart() {
     console::paintScreen(console::screens::credits, 0);
     anyKeyPrompt(24, console::Colour::LightRed);
     console::clearScreen();
-    runSettings.rootPath = kInteractiveRootPath;
-    return next(mainMenu, runSettings.rootPath);
+    g_runSettings.rootPath = kInteractiveRootPath;
+    return next(mainMenu, g_runSettings.rootPath);
 }
 
 Step closeProgram(int status) {

@@ -30,8 +30,8 @@ void captureStartDirectory() {
     if (line.size() < 3)
         endWithMessage("The start directory could not be read, hit a key to end.",
                        "The start directory could not be read (CD gave \"" + line + "\").");
-    runSettings.startDrive = dos::trimSpaces(dos::upperAscii(line.substr(0, 2)));
-    runSettings.startDir = dos::trimSpaces(dos::upperAscii(line.substr(3)));
+    g_runSettings.startDrive = dos::trimSpaces(dos::upperAscii(line.substr(0, 2)));
+    g_runSettings.startDir = dos::trimSpaces(dos::upperAscii(line.substr(3)));
 }
 
 // Fields are taken by position, as the command line was always read: drive letter right after the
@@ -65,11 +65,11 @@ void parseCommandLine(const std::string& c) {
     if (!f)
         endWithMessage(kCommandLineForm, "The command line " + c + " is not a root path, a drive letter and a size.",
                        exit_status::kCouldNotStart);
-    runSettings.rootPath = std::move(f->rootPath);
-    runSettings.rootDrive = std::move(f->rootDrive);
-    runSettings.rootDir = std::move(f->rootDir);
-    runSettings.targetDrive = std::move(f->targetDrive);
-    runSettings.volumeSize = std::move(f->volumeSize);
+    g_runSettings.rootPath = std::move(f->rootPath);
+    g_runSettings.rootDrive = std::move(f->rootDrive);
+    g_runSettings.rootDir = std::move(f->rootDir);
+    g_runSettings.targetDrive = std::move(f->targetDrive);
+    g_runSettings.volumeSize = std::move(f->volumeSize);
 }
 
 Step startUp() {
@@ -80,8 +80,7 @@ Step startUp() {
     const std::string line = commandLine();
     if (line.empty()) return next(interactiveStart);
     parseCommandLine(line);
-    return next(
-        [] { return confirmUnattendedBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+    return next(confirmUnattendedBackup);
 }
 
 }  // namespace tallowcap

@@ -31,8 +31,8 @@ Step startBackup() {
     // Kept on purpose: the directory part is taken as it stands here (not upper-cased, not trimmed),
     // unlike the path editor's Enter, which upper-cases and trims it; both name the same folder
     // because names match without regard to case and trailing blanks do not count.
-    runSettings.rootDrive = runSettings.rootPath.substr(0, 2);
-    runSettings.rootDir = runSettings.rootPath.size() > 3 ? runSettings.rootPath.substr(3) : "";
+    g_runSettings.rootDrive = g_runSettings.rootPath.substr(0, 2);
+    g_runSettings.rootDir = g_runSettings.rootPath.size() > 3 ? g_runSettings.rootPath.substr(3) : "";
     armInteractiveTrap();
     trapped(probeRootPath);
     return next(askTargetDrive);
@@ -41,7 +41,7 @@ Step startBackup() {
 Step askTargetDrive() {
     console::clearScreen();
     console::paintScreen(console::screens::targetDrive, 0);
-    runSettings.targetDrive = std::string(1, console::promptKey(19, 52, kLetters));
+    g_runSettings.targetDrive = std::string(1, console::promptKey(19, 52, kLetters));
     return next(askVolumeSize);
 }
 
@@ -50,17 +50,19 @@ Step askVolumeSize() {
     console::paintScreen(console::screens::volumeSize, 0);
     const char key = console::promptKey(21, 58, "ABCDT");
     for (const VolumeChoice& choice : kVolumeChoices)
-        if (choice.key == key) runSettings.volumeSize = std::string(choice.size);
-    return next([] { return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+        if (choice.key == key) g_runSettings.volumeSize = std::string(choice.size);
+    return next(confirmBackup);
 }
 
-Step confirmBackup(std::string& rootPath, std::string& targetDrive, std::string&) {
-    if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, rootPath, kDefaultRootPath))
-        return next(mainMenu, rootPath);
-    printBracketField(12, rootPath, "");
-    printBracketField(16, targetDrive, ":");
+// Unlike the unattended confirmation, this one does not show the volume size.
+Step confirmBackup() {
+    const RunSettings& s = g_runSettings;
+    if (!openConfirmation(console::screens::backupConfirmation, Trap::Interactive, kDefaultRootPath))
+        return next(mainMenu, s.rootPath);
+    printBracketField(12, s.rootPath, "");
+    printBracketField(16, s.targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') return next(backupJob);
-    return next(mainMenu, rootPath);
+    return next(mainMenu, s.rootPath);
 }
 
 }  // namespace tallowcap

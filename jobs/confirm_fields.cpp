@@ -1,6 +1,7 @@
 // Pieces the three confirmation screens and the path editor share.
 #include "common/ellipsis.h"
 #include "common/path_form.h"
+#include "common/run_settings.h"
 #include "common/scratch_files.h"
 #include "common/traps.h"
 #include "console/colours.h"
@@ -23,14 +24,14 @@ void printBracketField(int row, const std::string& value, const std::string& suf
     console::printLine("]");
 }
 
-bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath, const char* resetTo) {
+bool openConfirmation(const console::ScreenImage& screen, Trap trap, const char* resetTo) {
     console::clearScreen();
     console::paintScreen(screen, 0);
     trap == Trap::Unattended ? armUnattendedTrap() : armInteractiveTrap();
     trapped(probeRootPath);  // a probe failure is reported before the form
-    if (pathFormOk(rootPath)) return true;
-    showPathFormMessage(rootPath);
-    rootPath = resetTo;
+    if (pathFormOk(g_runSettings.rootPath)) return true;
+    showPathFormMessage(g_runSettings.rootPath);
+    g_runSettings.rootPath = resetTo;  // rootDrive and rootDir stay as they were
     return false;
 }
 

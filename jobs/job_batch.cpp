@@ -61,7 +61,7 @@ std::string quotedIfNeeded(const std::string& argument) {
 }
 
 std::string archiverLine(JobKind kind) {
-    const RunSettings& s = runSettings;
+    const RunSettings& s = g_runSettings;
     if (kind == JobKind::Backup)
         return "arj a " + s.targetDrive + ":\\backup.000 -r -vv" + s.volumeSize +
                " -a1 -b2 -i1 -js -jt -xbackup.log -x!" + s.rootDrive + "\\exclude.lst -ji" + s.rootDrive +
@@ -72,7 +72,7 @@ std::string archiverLine(JobKind kind) {
 // The drives and the volume size go into the archiver's line as they are; a '>' or a double quote in
 // one of them would change what the line does.
 bool commandLinesCarry(JobKind kind) {
-    const RunSettings& s = runSettings;
+    const RunSettings& s = g_runSettings;
     std::string fields = s.targetDrive + s.rootDrive + s.startDrive;
     if (kind == JobKind::Backup) fields += s.volumeSize;
     return fields.find_first_of(">\"") == std::string::npos;
@@ -94,7 +94,7 @@ std::string changeDirectoryLine(const std::string& dir) {
 // that names no drive (AB\CD) or no folder leaves the job elsewhere, and so does a root directory
 // that was swapped for another folder after the job took it: the archiver must not run there.
 bool inRootDirectory(const std::optional<dos::FileIdentity>& root) {
-    const RunSettings& s = runSettings;
+    const RunSettings& s = g_runSettings;
     if (s.rootDrive.size() != 2 || s.rootDrive[1] != ':' ||
         dos::upperAscii(s.rootDrive.substr(0, 1))[0] != dos::currentDrive())
         return false;
@@ -121,16 +121,16 @@ std::string jobBatchText(JobKind kind) {
 void writeJobBatch(JobKind kind) { writeBatchFile(jobBatchText(kind)); }
 
 void returnToStartDirectory() {
-    dos::changeDrive(runSettings.startDrive);
-    dos::runCommand(changeDirectoryLine(runSettings.startDir));
+    dos::changeDrive(g_runSettings.startDrive);
+    dos::runCommand(changeDirectoryLine(g_runSettings.startDir));
 }
 
 std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root) {
     // A field that would turn a command line into a redirection is refused before anything runs.
     if (!commandLinesCarry(kind)) return "BADCOMN";
     if (!root) root = dos::folderIdentity(rootDirectoryName());
-    dos::changeDrive(runSettings.rootDrive);
-    dos::runCommand(changeDirectoryLine(runSettings.rootDir));
+    dos::changeDrive(g_runSettings.rootDrive);
+    dos::runCommand(changeDirectoryLine(g_runSettings.rootDir));
     if (!inRootDirectory(root)) {
         returnToStartDirectory();
         return "BADCOMN";

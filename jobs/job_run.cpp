@@ -123,7 +123,7 @@ Step report(dos::FileNumber log, const Outcome* outcome, std::vector<std::string
     if (!writeTrailer(log, outcome->heading, outcome->details, causes) && outcome->status == exit_status::kSuccess) {
         // A success is said only once its record is on the disk too.
         outcome = &outcomeNamed("DSKFULL");
-        causes.push_back("BACKUP.LOG in " + runSettings.rootPath + " could not be written to the disk.");
+        causes.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
     }
     noteRunEnd(outcome->word, outcome->message);
     return next(showCompletion, std::string(outcome->message), outcome->status, std::move(causes));
@@ -151,7 +151,7 @@ struct JobPlaces {
 };
 
 void takeJobPlaces(JobKind kind, JobPlaces& places) {
-    const RunSettings& s = runSettings;
+    const RunSettings& s = g_runSettings;
     places.root = dos::locateFolder(rootDirectoryName());
     if (places.root) places.rootIdentity = dos::identityOf(*places.root);
     struct Place {
@@ -187,10 +187,10 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
 }
 
 // The target drive of a backup, as the messages name it.
-std::string targetName() { return runSettings.targetDrive + ":\\"; }
+std::string targetName() { return g_runSettings.targetDrive + ":\\"; }
 
 bool targetMapped() {
-    const std::string& drive = runSettings.targetDrive;
+    const std::string& drive = g_runSettings.targetDrive;
     return drive.size() == 1 && dos::isAsciiLetter(drive[0]) && dos::isDriveMapped(drive[0]);
 }
 
@@ -242,7 +242,7 @@ Step runJob(JobKind kind) {
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
         return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
-                           : dos::openForAppend(runSettings.rootPath + "\\BACKUP.LOG");
+                           : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
     });
     const bool backup = kind == JobKind::Backup;
     // From the header on, every end of the job closes its entry and shows an outcome.
@@ -260,9 +260,9 @@ Step runJob(JobKind kind) {
         if (targetMapped()) {
             try {
                 if (backup) {
-                    set.emplace(runSettings.targetDrive[0], "backup");
+                    set.emplace(g_runSettings.targetDrive[0], "backup");
                 } else {
-                    dos::settleSet(runSettings.targetDrive[0], "backup");
+                    dos::settleSet(g_runSettings.targetDrive[0], "backup");
                 }
             } catch (const dos::DosError& error) {
                 // The target cannot take what the job must write there: a disk write error.

@@ -26,8 +26,8 @@ std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root = st
 // Prints "[" value suffix "]" centred on a confirmation row: brackets light cyan, value yellow, on blue.
 void printBracketField(int row, const std::string& value, const std::string& suffix);
 // Opens a confirmation screen: paints it, arms the given trap and proves the root directory. A badly
-// formed root path then gets the message and is reset to `resetTo`; the result is false and the
-// caller goes to the main menu.
-bool openConfirmation(const console::ScreenImage& screen, Trap trap, std::string& rootPath, const char* resetTo);
+// formed root path then gets the message and the run's root path is reset to `resetTo`; the result
+// is false and the caller goes to the main menu.
+bool openConfirmation(const console::ScreenImage& screen, Trap trap, const char* resetTo);
 
 }  // namespace tallowcap

@@ -14,19 +14,20 @@ namespace tallowcap {
 Step askRestoreSource() {
     console::clearScreen();
     console::paintScreen(console::screens::restoreSource, 0);
-    runSettings.targetDrive = std::string(1, console::promptKey(21, 54, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    g_runSettings.targetDrive = std::string(1, console::promptKey(21, 54, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     return next(enterRestorePath);
 }
 
-Step confirmRestore(std::string& rootPath, std::string& targetDrive, std::string&) {
-    if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, rootPath, kInteractiveRootPath))
-        return next(mainMenu, rootPath);
-    printBracketField(16, rootPath, "");
-    printBracketField(12, targetDrive, ":");
+Step confirmRestore() {
+    const RunSettings& s = g_runSettings;
+    if (!openConfirmation(console::screens::restoreConfirmation, Trap::Interactive, kInteractiveRootPath))
+        return next(mainMenu, s.rootPath);
+    printBracketField(16, s.rootPath, "");
+    printBracketField(12, s.targetDrive, ":");
     if (console::promptKey(21, 47, "YN") == 'Y') return next(restoreJob);
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
-    return next(mainMenu, rootPath);
+    return next(mainMenu, s.rootPath);
 }
 
 }  // namespace tallowcap

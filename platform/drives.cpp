@@ -90,8 +90,8 @@ std::string joinNames(const std::vector<std::string>& names) {
     return out;
 }
 
-enum class WalkStatus { ok, unmappedDrive, missingDirectory };
-enum class MissingDirectories { fail, map };
+enum class WalkStatus { Ok, UnmappedDrive, MissingDirectory };
+enum class MissingDirectories { Fail, Map };
 
 // One step of a walk: a DOS component (matched ignoring case) or a component of a link's target
 // (a host name, matched as it is).
@@ -101,7 +101,7 @@ struct Component {
 };
 
 struct Walk {
-    WalkStatus status = WalkStatus::ok;
+    WalkStatus status = WalkStatus::Ok;
     char drive = 'C';
     UniqueFd folder;                    // holds the leaf
     std::vector<std::string> physical;  // the folder's host names below the drive
@@ -159,11 +159,11 @@ Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last, S
     }
     const Drive* drive = driveOf(w.drive);
     if (drive == nullptr) {
-        w.status = WalkStatus::unmappedDrive;
+        w.status = WalkStatus::UnmappedDrive;
         return w;
     }
     if (rest.find('\0') != std::string_view::npos) {
-        w.status = WalkStatus::missingDirectory;
+        w.status = WalkStatus::MissingDirectory;
         return w;
     }
 
@@ -189,7 +189,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last, S
 
     int links = 0;
     const auto fail = [&w] {
-        w.status = WalkStatus::missingDirectory;
+        w.status = WalkStatus::MissingDirectory;
         return std::move(w);
     };
     while (!pending.empty()) {
@@ -205,7 +205,7 @@ Walk walk(std::string_view dosPath, MissingDirectories missing, LastLink last, S
         }
         std::optional<std::string> found = hostNameIn(w.folder.get(), c, isLast ? leafSearch : Search::Existing);
         if (!found) {
-            if (!isLast && missing == MissingDirectories::fail) return fail();
+            if (!isLast && missing == MissingDirectories::Fail) return fail();
             // A name the system or a program is about to create: lower case, so the archiver's
             // case-sensitive matching (-xbackup.log) finds it.
             const std::string made = c.fromDos ? lowerAscii(c.name) : c.name;
@@ -267,7 +267,7 @@ HostName hostNameOf(Walk&& w) {
 }
 
 [[noreturn]] void raiseFor(const Walk& w, std::string_view dosPath) {
-    if (w.status == WalkStatus::unmappedDrive)
+    if (w.status == WalkStatus::UnmappedDrive)
         throw DosError(kPathNotFound, std::string(dosPath) + ": drive " + std::string(1, w.drive) + ": is not mapped");
     throw DosError(kPathNotFound, std::string(dosPath) + ": path not found");
 }
@@ -289,7 +289,7 @@ bool isPrefixOf(const fs::path& root, const fs::path& p, size_t& depth) {
 // Holds the folder a walk reached as the drive's current directory; false, and the drive's folder
 // left as it was, when the walk reached no folder.
 bool holdAsCurrent(Drive& d, Walk& w) {
-    if (w.status != WalkStatus::ok || !w.exists || !w.folder) return false;
+    if (w.status != WalkStatus::Ok || !w.exists || !w.folder) return false;
     UniqueFd folder = w.leaf == "." ? std::move(w.folder) : openFolder(w.folder.get(), w.leaf);
     if (!folder) return false;
     if (w.leaf != ".") w.physical.push_back(w.leaf);
@@ -302,7 +302,7 @@ void enterDirectory(Drive& d, char letter, std::vector<std::string> names) {
     d.names = std::move(names);
     d.physical.clear();
     d.current.reset();
-    Walk w = walk(std::string(1, letter) + ":\\" + joinNames(d.names), MissingDirectories::fail, LastLink::Follow);
+    Walk w = walk(std::string(1, letter) + ":\\" + joinNames(d.names), MissingDirectories::Fail, LastLink::Follow);
     holdAsCurrent(d, w);
 }
 
@@ -441,20 +441,20 @@ void setCurrentDirectory(char letter, const std::string& dir) {
 }
 
 HostName locate(std::string_view dosPath, LastLink last) {
-    Walk w = walk(dosPath, MissingDirectories::fail, last);
-    if (w.status != WalkStatus::ok) raiseFor(w, dosPath);
+    Walk w = walk(dosPath, MissingDirectories::Fail, last);
+    if (w.status != WalkStatus::Ok) raiseFor(w, dosPath);
     return hostNameOf(std::move(w));
 }
 
 HostName locateToMake(std::string_view dosPath) {
-    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Keep, Search::ToMake);
-    if (w.status != WalkStatus::ok) raiseFor(w, dosPath);
+    Walk w = walk(dosPath, MissingDirectories::Fail, LastLink::Keep, Search::ToMake);
+    if (w.status != WalkStatus::Ok) raiseFor(w, dosPath);
     return hostNameOf(std::move(w));
 }
 
 std::optional<HostName> tryLocate(std::string_view dosPath, LastLink last) {
-    Walk w = walk(dosPath, MissingDirectories::fail, last);
-    if (w.status != WalkStatus::ok) return std::nullopt;
+    Walk w = walk(dosPath, MissingDirectories::Fail, last);
+    if (w.status != WalkStatus::Ok) return std::nullopt;
     return hostNameOf(std::move(w));
 }
 
@@ -490,8 +490,8 @@ std::optional<HostName> locateFolder(std::string_view dosPath) {
 }
 
 std::optional<HostName> locateForProgram(std::string_view dosPath, LastLink last) {
-    Walk w = walk(dosPath, MissingDirectories::map, last);
-    if (w.status != WalkStatus::ok) return std::nullopt;
+    Walk w = walk(dosPath, MissingDirectories::Map, last);
+    if (w.status != WalkStatus::Ok) return std::nullopt;
     return hostNameOf(std::move(w));
 }
 
@@ -513,8 +513,8 @@ std::optional<FileIdentity> folderIdentity(std::string_view dosPath) {
 
 CaseVariants caseVariants(std::string_view dosPath, Search search) {
     CaseVariants out;
-    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Keep, search);
-    if (w.status != WalkStatus::ok || w.leaf == "." || !w.folder) return out;
+    Walk w = walk(dosPath, MissingDirectories::Fail, LastLink::Keep, search);
+    if (w.status != WalkStatus::Ok || w.leaf == "." || !w.folder) return out;
     // (Looked for to make, the leaf was found in its upper- or lower-case spelling, and so are the
     // others: no reading.)
     if (w.exists) out.names = spellingsIn(w.folder.get(), w.leaf);
@@ -523,8 +523,8 @@ CaseVariants caseVariants(std::string_view dosPath, Search search) {
 }
 
 bool changeDirectory(std::string_view dosPath) {
-    Walk w = walk(dosPath, MissingDirectories::fail, LastLink::Follow);
-    if (w.status == WalkStatus::unmappedDrive) raiseFor(w, dosPath);
+    Walk w = walk(dosPath, MissingDirectories::Fail, LastLink::Follow);
+    if (w.status == WalkStatus::UnmappedDrive) raiseFor(w, dosPath);
     Drive& d = driveState().drives[indexOf(w.drive)];
     if (!holdAsCurrent(d, w)) return false;
     d.names = std::move(w.dosNames);

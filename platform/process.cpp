@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace dos {
 namespace {
@@ -47,11 +46,15 @@ StandardDescriptors holdStandardDescriptors() {
 }
 
 bool answerOnStandardOutput(std::string_view text, std::string& why) {
-    std::cout << text << std::flush;
-    if (std::cout && std::fclose(stdout) == 0) return true;
+    // C's stdio, not iostream: the standard streams' set-up would cost every run of the program
+    // 0.7 MB of memory for the few lines it writes this way.
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fclose(stdout) == 0 && written) return true;
     why = std::strerror(errno);
     return false;
 }
+
+void sayOnStandardError(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 bool allowOpenFiles(long needed, long& allowed) {
     struct rlimit limit {};

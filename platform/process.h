@@ -24,6 +24,8 @@ StandardDescriptors holdStandardDescriptors();
 // Writes text to standard output and closes it, as GNU tools do: a write or close that fails (a full
 // disk, a closed pipe) is false, with the reason in `why`.
 bool answerOnStandardOutput(std::string_view text, std::string& why);
+// Writes text to standard error, unbuffered, in one piece.
+void sayOnStandardError(std::string_view text);
 
 // Makes room for at least `needed` open files, raising the soft limit as far as the hard one allows;
 // false, with the limit as it stood in `allowed`, when that is not enough.

@@ -11,7 +11,7 @@
 #   BENCH_PAIRS=3           alternating pairs of runs (ARJ alone, through the program) per job
 #   BENCH_IDLE_SECONDS=10   length of each idle wait
 #   BENCH_KEYS=1000         keys typed for the latency figures
-#   BENCH_STARTUP_RUNS=20   starts of the program and of true
+#   BENCH_STARTUP_RUNS=20   starts of each program (the program twice, dialog, nano, true)
 #   BENCH_COST_RUNS=9       backups through the stand-in archiver at each tree size
 #   BENCH_COST_ENTRIES=20000  entries at the top of the root drive and in the root directory
 #   BENCH_BUILD_DIR         build folder (build-bench)

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "tools/screen_picture.h"
-#include "tools/screen_svg.h"
+#include "tools/svg_drawing.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ add_custom_command(
 # Pictures of the screens as the program paints them, for docs/screens/ and the README: screensvg
 # draws them into screens/ in the build folder on every build, and the target screen_svgs_update
 # into docs/screens/. The test ScreenPictures.DocsMatchTheScreens fails while the two differ.
-add_executable(screensvg ${CMAKE_SOURCE_DIR}/tools/screensvg.cpp ${CMAKE_SOURCE_DIR}/tools/screen_svg.cpp
+add_executable(screensvg ${CMAKE_SOURCE_DIR}/tools/screensvg.cpp ${CMAKE_SOURCE_DIR}/tools/svg_drawing.cpp
                          ${CMAKE_SOURCE_DIR}/tools/screen_picture.cpp ${CMAKE_SOURCE_DIR}/console/cp437.cpp)
 target_include_directories(screensvg PRIVATE ${CMAKE_SOURCE_DIR})
 

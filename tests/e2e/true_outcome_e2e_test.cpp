@@ -1,6 +1,7 @@
-// The real program, ended or crossed from outside: by signals nobody used to handle, by a file-size
-// limit, by a kill that leaves its ARJ running, and by the tree's owner racing the job from a
-// process of their own. Every end is in order, and the exit status says how the run ended.
+// The real program, ended or crossed from outside: by any signal whose default action ends a
+// process, by a file-size limit, by a kill that leaves its ARJ running, and by the tree's owner
+// racing the job from a process of their own. Every end is in order, and the exit status says how
+// the run ended.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

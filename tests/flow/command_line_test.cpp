@@ -27,11 +27,11 @@ TEST_P(CommandLineTest, SplitsIntoRunSettings) {
     Session session;
     const CommandLineCase& c = GetParam();
     parseCommandLine(c.line);
-    EXPECT_EQ(runSettings.rootPath, c.rootPath);
-    EXPECT_EQ(runSettings.rootDrive, c.rootDrive);
-    EXPECT_EQ(runSettings.rootDir, c.rootDir);
-    EXPECT_EQ(runSettings.targetDrive, c.targetDrive);
-    EXPECT_EQ(runSettings.volumeSize, c.volumeSize);
+    EXPECT_EQ(g_runSettings.rootPath, c.rootPath);
+    EXPECT_EQ(g_runSettings.rootDrive, c.rootDrive);
+    EXPECT_EQ(g_runSettings.rootDir, c.rootDir);
+    EXPECT_EQ(g_runSettings.targetDrive, c.targetDrive);
+    EXPECT_EQ(g_runSettings.volumeSize, c.volumeSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,9 +50,9 @@ TEST(StartUp, LowerCaseCommandLineIsUpperCasedBeforeTheSplit) {
     Session session;
     session.writeFile(session.c / "wc30" / "x", "");
     session.run("c:\\wc30 a auto");
-    EXPECT_EQ(runSettings.rootPath, "C:\\WC30");
-    EXPECT_EQ(runSettings.targetDrive, "A");
-    EXPECT_EQ(runSettings.volumeSize, "a");
+    EXPECT_EQ(g_runSettings.rootPath, "C:\\WC30");
+    EXPECT_EQ(g_runSettings.targetDrive, "A");
+    EXPECT_EQ(g_runSettings.volumeSize, "a");
 }
 
 TEST(StartUp, CapturesTheStartDirectoryAndRemovesTheScratchFile) {
@@ -60,23 +60,23 @@ TEST(StartUp, CapturesTheStartDirectoryAndRemovesTheScratchFile) {
     std::filesystem::create_directories(session.c / "work" / "sub");
     dos::configureDrives("C=" + session.c.string() + ",A=" + session.a.string(), session.c / "work" / "sub");
     captureStartDirectory();
-    EXPECT_EQ(runSettings.startDrive, "C:");
-    EXPECT_EQ(runSettings.startDir, "WORK\\SUB");
+    EXPECT_EQ(g_runSettings.startDrive, "C:");
+    EXPECT_EQ(g_runSettings.startDir, "WORK\\SUB");
     EXPECT_FALSE(std::filesystem::exists(session.c / "work" / "sub" / "temp.@@@"));
 }
 
 TEST(StartUp, StartedAtTheTopOfADriveGivesAnEmptyStartDirectory) {
     Session session;
     captureStartDirectory();
-    EXPECT_EQ(runSettings.startDrive, "C:");
-    EXPECT_EQ(runSettings.startDir, "");
+    EXPECT_EQ(g_runSettings.startDrive, "C:");
+    EXPECT_EQ(g_runSettings.startDir, "");
 }
 
 TEST(StartUp, BlankCommandLineStartsTheInteractiveFlow) {
     Session session;
     EXPECT_EQ(session.run("   "), std::nullopt);  // waiting on the credits screen
     EXPECT_EQ(session.text(24, 28, 25), "Press any key to continue");
-    EXPECT_EQ(runSettings.rootPath, "");
+    EXPECT_EQ(g_runSettings.rootPath, "");
 }
 
 TEST(StartUp, ACommandLineThatCannotBeSplitEndsWithAMessage) {

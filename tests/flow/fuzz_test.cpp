@@ -224,7 +224,7 @@ void expectAnOrderlyRun(const Session& s, const std::optional<int>& status, int 
     }
     if (waitingInTheEditor(s)) {
         ++reached.editor;
-        expectEditorInvariants(s, runSettings.rootPath);
+        expectEditorInvariants(s, g_runSettings.rootPath);
     }
 }
 
@@ -339,13 +339,13 @@ struct Screen {
 };
 
 void settings(const char* rootPath) {
-    runSettings.rootPath = rootPath;
-    runSettings.rootDrive = "C:";
-    runSettings.rootDir = std::string(rootPath).size() > 3 ? std::string(rootPath).substr(3) : "";
-    runSettings.targetDrive = "A";
-    runSettings.volumeSize = "1440";
-    runSettings.startDrive = "C:";
-    runSettings.startDir = "";
+    g_runSettings.rootPath = rootPath;
+    g_runSettings.rootDrive = "C:";
+    g_runSettings.rootDir = std::string(rootPath).size() > 3 ? std::string(rootPath).substr(3) : "";
+    g_runSettings.targetDrive = "A";
+    g_runSettings.volumeSize = "1440";
+    g_runSettings.startDrive = "C:";
+    g_runSettings.startDir = "";
 }
 
 std::optional<int> from(Session& s, std::function<Step()> screen) { return s.runFrom(Step{std::move(screen)}); }
@@ -375,8 +375,7 @@ const std::vector<Screen> kScreens = {
     {"backup confirmation",
      [](Session& s) {
          settings("C:\\WC30");
-         return from(
-             s, [] { return confirmBackup(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+         return from(s, confirmBackup);
      }},
     {"restore source",
      [](Session& s) {
@@ -396,8 +395,7 @@ const std::vector<Screen> kScreens = {
     {"restore confirmation",
      [](Session& s) {
          settings("C:\\WC30");
-         return from(
-             s, [] { return confirmRestore(runSettings.rootPath, runSettings.targetDrive, runSettings.volumeSize); });
+         return from(s, confirmRestore);
      }},
     {"unattended confirmation", [](Session& s) { return s.run("C:\\WC30 A 1440"); }},
 };

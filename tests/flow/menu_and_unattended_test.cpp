@@ -155,7 +155,7 @@ TEST_F(Unattended, ABadlyFormedPathGoesToTheMenuWithTheDriveRoot) {
 TEST(Traps, PathNotFoundInTheInteractiveMenuRestartsIntoTheCredits) {
     Session session;
     session.keys.type("c");  // C with a root path that does not exist
-    runSettings.rootPath = "C:\\MISSING";
+    g_runSettings.rootPath = "C:\\MISSING";
     EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\MISSING"); }}), std::nullopt);
     EXPECT_EQ(session.text(13, 11, 59), "You've entered an INVALID directory, hit a key to continue.");
     EXPECT_EQ(session.attr(13, 11), 0x0C);
@@ -164,7 +164,7 @@ TEST(Traps, PathNotFoundInTheInteractiveMenuRestartsIntoTheCredits) {
 
     Session restart;
     restart.keys.type("ck");
-    runSettings.rootPath = "C:\\MISSING";
+    g_runSettings.rootPath = "C:\\MISSING";
     EXPECT_EQ(restart.runFrom(Step{[] { return mainMenu("C:\\MISSING"); }}), std::nullopt);
     EXPECT_EQ(restart.text(24, 28, 25), "Press any key to continue") << restart.dump();
 }
@@ -318,9 +318,9 @@ TEST(Traps, AJobThatCannotWriteItsBatchReportsAFatalErrorFromTheStartDirectory) 
     dos::configureDrives("C=" + session.c.string() + ",A=" + session.a.string(), session.c / "work");
     session.useFakeArchiver(0);
     session.keys.type("cadyk");
-    runSettings.rootPath = "C:\\WC30";
-    runSettings.startDrive = "C:";
-    runSettings.startDir = "WORK";
+    g_runSettings.rootPath = "C:\\WC30";
+    g_runSettings.startDrive = "C:";
+    g_runSettings.startDir = "WORK";
     EXPECT_EQ(session.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), 3);
     EXPECT_EQ(session.text(12, 28, 24), "FATAL error encountered!") << session.dump();
     EXPECT_EQ(dos::currentDirectory('C'), "work");

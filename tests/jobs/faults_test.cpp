@@ -323,7 +323,7 @@ TEST_F(Faults, RootDirectoryGoneBeforeTheConfirmationGivesTheTrapsMessageAndARes
     Snapshot message;
     keys.snapshotBefore(3, message);
     keys.type("cadk");
-    runSettings.rootPath = "C:\\WC30";
+    g_runSettings.rootPath = "C:\\WC30";
     EXPECT_EQ(s.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), std::nullopt);
     ASSERT_TRUE(message.taken);
     EXPECT_EQ(message.text(13, 11, 59), kInvalidDirectory);
@@ -344,7 +344,7 @@ TEST_F(Faults, RootDirectoryMadeReadOnlyBeforeTheConfirmationIsRefusedByItsProbe
     Snapshot message;
     keys.snapshotBefore(3, message);
     keys.type("cadk");
-    runSettings.rootPath = "C:\\WC30";
+    g_runSettings.rootPath = "C:\\WC30";
     const std::optional<int> status = s.runFrom(Step{[] { return mainMenu("C:\\WC30"); }});
     if (!lock->ok) GTEST_SKIP() << "cannot make a folder read-only here (neither permissions nor chattr +i work)";
     EXPECT_EQ(status, std::nullopt);  // at the credits' prompt again
@@ -568,7 +568,7 @@ TEST_F(Faults, AStartDirectoryScratchLinkNeverDecidesWhatRuns) {
     fs::create_symlink(outsideFile("zz:\\anything\r\n"), s.c / "temp.@@@");
     EXPECT_EQ(unattended("yx"), 0);
     EXPECT_FALSE(fs::exists(ran)) << "a program named by a file outside the tree was run";
-    EXPECT_EQ(runSettings.startDrive, "C:");
+    EXPECT_EQ(g_runSettings.startDrive, "C:");
 }
 
 // A folder named TEMP.@@@ in the start directory: start-up cannot write the start directory, gets

@@ -32,11 +32,11 @@ const char* const kLabels =
     ":END\r\n";
 
 void setRun(const char* rootPath, const char* drive, const char* dir, const char* target, const char* size) {
-    runSettings.rootPath = rootPath;
-    runSettings.rootDrive = drive;
-    runSettings.rootDir = dir;
-    runSettings.targetDrive = target;
-    runSettings.volumeSize = size;
+    g_runSettings.rootPath = rootPath;
+    g_runSettings.rootDrive = drive;
+    g_runSettings.rootDir = dir;
+    g_runSettings.targetDrive = target;
+    g_runSettings.volumeSize = size;
 }
 
 TEST(JobBatch, BackupTextToTheByte) {
@@ -89,8 +89,8 @@ TEST_P(ResultWordTest, ArchiverExitCodeBecomesTheResultWord) {
     std::filesystem::create_directories(session.c / "wc30");
     session.writeFile(session.c / "wc30" / "test.tmp", "");
     setRun("C:\\WC30", "C:", "WC30", "A", "1440");
-    runSettings.startDrive = "C:";
-    runSettings.startDir = "";
+    g_runSettings.startDrive = "C:";
+    g_runSettings.startDir = "";
     EXPECT_EQ(runArchiver(JobKind::Backup), GetParam().word);
     for (const char* name : {"tempwork.bat", "temp.$$$", "test.tmp"})
         EXPECT_FALSE(std::filesystem::exists(session.c / "wc30" / name)) << name;
@@ -113,8 +113,8 @@ TEST(HandOver, RunsInTheRootDirectoryWithHostPathsAndReturnsToTheStart) {
     session.writeFile(session.c / "wc30" / "test.tmp", "");
     dos::configureDrives("C=" + session.c.string() + ",A=" + session.a.string(), session.c / "work");
     setRun("C:\\WC30", "C:", "WC30", "A", "1440");
-    runSettings.startDrive = "C:";
-    runSettings.startDir = "WORK";
+    g_runSettings.startDrive = "C:";
+    g_runSettings.startDir = "WORK";
     EXPECT_EQ(runArchiver(JobKind::Backup), "ALLOK");
     const std::string log = session.archiverLog();
     EXPECT_NE(log.find((session.c / "wc30").string()), std::string::npos) << log;
@@ -158,7 +158,7 @@ TEST(HandOver, MissingArchiverIsAFailureNotASuccess) {
     std::filesystem::create_directories(session.c / "wc30");
     session.writeFile(session.c / "wc30" / "test.tmp", "");
     setRun("C:\\WC30", "C:", "WC30", "A", "1440");
-    runSettings.startDrive = "C:";
+    g_runSettings.startDrive = "C:";
     EXPECT_EQ(runArchiver(JobKind::Backup), "FATAL");
     EXPECT_NE(session.dump().find("Bad command or file name"), std::string::npos) << session.dump();
 }

@@ -38,13 +38,13 @@ std::vector<std::string> backupFindings(const OutcomeText& outcome) {
 void prepareBackup(Session& session) {
     std::filesystem::create_directories(session.c / "wc30");
     session.writeFile(session.c / "wc30" / "test.tmp", "");
-    runSettings.rootPath = "C:\\WC30";
-    runSettings.rootDrive = "C:";
-    runSettings.rootDir = "WC30";
-    runSettings.targetDrive = "A";
-    runSettings.volumeSize = "1440";
-    runSettings.startDrive = "C:";
-    runSettings.startDir = "";
+    g_runSettings.rootPath = "C:\\WC30";
+    g_runSettings.rootDrive = "C:";
+    g_runSettings.rootDir = "WC30";
+    g_runSettings.targetDrive = "A";
+    g_runSettings.volumeSize = "1440";
+    g_runSettings.startDrive = "C:";
+    g_runSettings.startDir = "";
 }
 
 TEST(JobRun, TwoJobsAppendTheirRecordsToTheLog) {

@@ -240,7 +240,7 @@ TEST_F(Trust, TwoFoldersThatDifferInCaseAreOneRootDirectory) {
     s.keys.type("c:\\wc30\ryx");
     EXPECT_EQ(s.run(""), 0);
     EXPECT_EQ(completion(kSuccess), kSuccess) << screen();
-    EXPECT_EQ(runSettings.rootPath, "c:\\wc30");
+    EXPECT_EQ(g_runSettings.rootPath, "c:\\wc30");
     const std::string args = s.archiverLog();
     EXPECT_EQ(args.rfind(tree.string() + "\n", 0), 0u) << "the archiver ran elsewhere:\n" << args;
     EXPECT_NE(args.find("\n" + tree.string() + "/\n"), std::string::npos) << args;

@@ -35,7 +35,7 @@ protected:
         session.useFakeArchiver(0);
     }
     std::optional<int> fromMenu(const std::string& rootPath) {
-        runSettings.rootPath = rootPath;
+        g_runSettings.rootPath = rootPath;
         return session.runFrom(Step{[rootPath] { return mainMenu(rootPath); }});
     }
     Session session;
@@ -50,7 +50,7 @@ TEST_F(Wizard, BackupFromTheMenuToTheArchiverLine) {
     std::filesystem::create_directories(s.c / "wc30");
     s.useFakeArchiver(0);
     s.keys.type("caety");
-    runSettings.rootPath = "C:\\WC30";
+    g_runSettings.rootPath = "C:\\WC30";
     EXPECT_EQ(s.runFrom(Step{[] { return mainMenu("C:\\WC30"); }}), std::nullopt);
     const std::string log = s.archiverLog();
     EXPECT_TRUE(hasArgument(log, "a")) << log;
@@ -66,7 +66,7 @@ TEST_F(Wizard, ConfirmationShowsRootAndDrive) {
     EXPECT_EQ(session.text(12, 35, 9), "[C:\\WC30]") << session.dump();
     EXPECT_EQ(session.text(16, 38, 4), "[A:]");
     EXPECT_EQ(session.text(13, 23, 30), std::string(30, ' '));  // no size line here
-    EXPECT_EQ(runSettings.volumeSize, "1440");
+    EXPECT_EQ(g_runSettings.volumeSize, "1440");
 }
 
 TEST_F(Wizard, LongestEditorPathReachesTheBoxFrame) {
@@ -89,7 +89,7 @@ TEST_F(Wizard, ADriveRootWithATrailingBlankIsRefusedAtTheConfirmation) {
     session.keys.type("cab");
     session.keys.pushKey("k");
     fromMenu("C: ");
-    EXPECT_EQ(runSettings.rootPath, "C:\\WC30");
+    EXPECT_EQ(g_runSettings.rootPath, "C:\\WC30");
     EXPECT_EQ(session.text(6, 25, 30), "Root Directory Set At: C:\\WC30") << session.dump();
 }
 
@@ -119,7 +119,7 @@ TEST_F(Wizard, ADriveRootCanNeverBeConfirmedAsRestoreTarget) {
     session.keys.type("ra");
     session.keys.pushKeys({kEnd, kBackspace, kBackspace, kBackspace, kBackspace, kEnter, "k"});
     fromMenu("C:\\");
-    EXPECT_EQ(runSettings.rootPath, "C:\\");
+    EXPECT_EQ(g_runSettings.rootPath, "C:\\");
     EXPECT_EQ(session.text(6, 27, 26), "Root Directory Set At: C:\\") << session.dump();
 }
 
@@ -134,7 +134,7 @@ TEST_F(Wizard, AMalformedRestorePathLeadsToTheMenuFlowsEditor) {
     std::filesystem::create_directories(again.c / "wc30");
     again.keys.type("ra");
     again.keys.pushKeys({kHome, kRight, kRight, "X", kEnter, "k", kEnter});
-    runSettings.rootPath = "C:\\";
+    g_runSettings.rootPath = "C:\\";
     again.runFrom(Step{[] { return mainMenu("C:\\"); }});
     // The menu flow's Enter on its initial "C:\" goes to the menu, not to a restore confirmation.
     EXPECT_EQ(again.text(6, 27, 26), "Root Directory Set At: C: ") << again.dump();
@@ -146,9 +146,9 @@ TEST_F(Wizard, EditorEntryLowerCaseAndTrailingBackslash) {
     session.keys.type("wc30\\");
     session.keys.pushKey(kEnter);
     fromMenu("C:\\");
-    EXPECT_EQ(runSettings.rootPath, "C:\\wc30 ");
-    EXPECT_EQ(runSettings.rootDrive, "C:");
-    EXPECT_EQ(runSettings.rootDir, "WC30");
+    EXPECT_EQ(g_runSettings.rootPath, "C:\\wc30 ");
+    EXPECT_EQ(g_runSettings.rootDrive, "C:");
+    EXPECT_EQ(g_runSettings.rootDir, "WC30");
     EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
     EXPECT_EQ(session.text(6, 24, 31), "Root Directory Set At: C:\\wc30 ") << session.dump();
 }
@@ -161,7 +161,7 @@ TEST_F(Wizard, OnlyTheThirdCharacterCounts) {
         run.keys.pushKeys({std::string("\0S", 2), std::string("\0S", 2), std::string("\0S", 2)});  // Del x3
         run.keys.type(typed);
         run.keys.pushKey(kEnter);
-        runSettings.rootPath = "C:\\";
+        g_runSettings.rootPath = "C:\\";
         run.runFrom(Step{[] { return mainMenu("C:\\"); }});
         const bool refused = run.text(23, 12, 9) == "Enter the";
         EXPECT_EQ(refused, std::string(typed) != "AB\\CD") << typed << "\n" << run.dump();
@@ -172,7 +172,7 @@ TEST_F(Wizard, EscWithInsertModeOnKeepsTheBlockCursor) {
     session.keys.type("p");
     session.keys.pushKeys({kIns, kEsc});
     fromMenu("C:\\");
-    EXPECT_EQ(runSettings.rootPath, "C:\\WC30");
+    EXPECT_EQ(g_runSettings.rootPath, "C:\\WC30");
     EXPECT_EQ(session.text(6, 25, 30), "Root Directory Set At: C:\\WC30");
     EXPECT_EQ(console::state().shapeStart, 0);
     EXPECT_EQ(console::state().shapeStop, 7);

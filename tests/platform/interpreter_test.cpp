@@ -412,8 +412,8 @@ TEST_F(Interpreter, ProgramsThatCannotRunGiveErrorLevelTwo) {
     }
 }
 
-volatile sig_atomic_t interrupts = 0;
-void countInterrupt(int) { interrupts = interrupts + 1; }
+volatile sig_atomic_t g_interrupts = 0;
+void countInterrupt(int) { g_interrupts = g_interrupts + 1; }
 
 TEST_F(Interpreter, KilledProgramIs255WhileTheInterpreterIgnoresCtrlC) {
     for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
@@ -423,16 +423,16 @@ TEST_F(Interpreter, KilledProgramIs255WhileTheInterpreterIgnoresCtrlC) {
         counting.sa_handler = countInterrupt;
         sigemptyset(&counting.sa_mask);
         sigaction(sig, &counting, &old);
-        interrupts = 0;
+        g_interrupts = 0;
         setenv("FAKE_ARJ_SIGNAL", std::to_string(sig).c_str(), 1);
         if (sig != SIGTERM) setenv("FAKE_ARJ_SIGNAL_PARENT", "1", 1);
         dos::runCommand("arj");
         unsetenv("FAKE_ARJ_SIGNAL");
         unsetenv("FAKE_ARJ_SIGNAL_PARENT");
         EXPECT_EQ(dos::errorLevel(), 255);
-        EXPECT_EQ(interrupts, 0);  // the Ctrl+C sent to the interpreter as well was ignored
-        raise(sig);                // and afterwards its own handler is back
-        EXPECT_EQ(interrupts, 1);
+        EXPECT_EQ(g_interrupts, 0);  // the Ctrl+C sent to the interpreter as well was ignored
+        raise(sig);                  // and afterwards its own handler is back
+        EXPECT_EQ(g_interrupts, 1);
         sigaction(sig, &old, nullptr);
     }
 }

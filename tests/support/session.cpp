@@ -35,7 +35,7 @@ Session::Session() {
     savedPath_ = path ? path : "";
     console::resetState();
     console::setBackend(&keys);
-    runSettings = RunSettings{};
+    g_runSettings = RunSettings{};
     armInteractiveTrap();
     startUpDone();
     dos::closeAllFiles();

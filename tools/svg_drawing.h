@@ -1,7 +1,8 @@
 #pragma once
 // Draws a screen picture (console/screens/*.screen) as an SVG image of the 80x25 text page the
 // program paints, for the pictures in docs/screens/. The image is text too, so a changed screen
-// shows as a readable difference.
+// shows as a readable difference. The program screensvg (tools/screensvg.cpp) writes and checks
+// those pictures with it; the screen tests draw with it too.
 #include <string>
 
 #include "tools/screen_picture.h"

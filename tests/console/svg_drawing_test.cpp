@@ -1,6 +1,6 @@
 // screensvg's drawing of a screen picture: the 80x25 page in cells of 9 x 18, each run of one
 // background a rectangle, each run of one foreground a text of its code page 437 glyphs.
-#include "tools/screen_svg.h"
+#include "tools/svg_drawing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/screen_svg.h"
+#include "tools/svg_drawing.h"
 
 #include <array>
 #include <cstdint>
