@@ -13,7 +13,7 @@ constexpr long kBufferBytes = 4096;
 }  // namespace
 
 FolderEntries::FolderEntries(UniqueFd folder)
-    : folder_(std::move(folder)), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+    : folder_(std::move(folder)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
 std::optional<FolderEntry> FolderEntries::next() {
     for (;;) {
