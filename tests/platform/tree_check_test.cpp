@@ -152,7 +152,6 @@ const TreeCase kRootCases[] = {
     {"an excluded file of 4 GiB", {"MSGS/BIG.DAT +4294967296"}, {"MSGS/BIG.DAT"}, 20, "None"},
     {"a path at the limit", {"MSGS/AREA1.DAT"}, {}, 497, "PathTooLong MSGS\\AREA1.DAT"},
     {"a path a byte below the limit", {"MSGS/AREA1.DAT"}, {}, 496, "None"},
-    {"root reads a folder of mode 000", {"MSGS/LOCKED/X @000", "MSGS/LOCKED/ @000"}, {}, 20, "None"},
 };
 
 TEST(TreeCheck, TheWalkBeforeTheArchiverReportsWhatItWouldNotStoreOrRestore) {
@@ -188,31 +187,42 @@ TEST(TreeCheck, ASecondHardLinkInsideTheTreeIsReportedAtTheNameMetSecond) {
     EXPECT_EQ(check(tmp / "root", {{}, kOwnNames, 20, std::nullopt}), "SecondHardLink MSGS\\" + second);
 }
 
-const TreeCase kNobodyCases[] = {
+struct ReadingCase {
+    const char* what;
+    std::vector<std::string> tree;
+    std::vector<std::string> excluded;
+    const char* asNobody;
+    const char* asRoot;  // who reads everything
+};
+
+const ReadingCase kReadingCases[] = {
     {"a folder of mode 000",
      {"MSGS/AREA1.DAT", "MSGS/LOCKED/X", "MSGS/LOCKED/ @000"},
      {},
-     20,
-     "Unreadable MSGS\\LOCKED"},
-    {"a folder of mode 644", {"MSGS/NOSEARCH/X", "MSGS/NOSEARCH/ @644"}, {}, 20, "Unreadable MSGS\\NOSEARCH"},
-    {"an empty folder of mode 644", {"MSGS/NOSEARCH/ @644"}, {}, 20, "None"},
-    {"a file nobody may read", {"MSGS/SECRET.DAT @600"}, {}, 20, "Unreadable MSGS\\SECRET.DAT"},
-    {"an excluded file nobody may read", {"MSGS/SECRET.DAT @600"}, {"SECRET.DAT"}, 20, "None"},
+     "Unreadable MSGS\\LOCKED",
+     "None"},
+    {"a folder of mode 644", {"MSGS/NOSEARCH/X", "MSGS/NOSEARCH/ @644"}, {}, "Unreadable MSGS\\NOSEARCH", "None"},
+    {"an empty folder of mode 644", {"MSGS/NOSEARCH/ @644"}, {}, "None", "None"},
+    {"a file nobody may read", {"MSGS/SECRET.DAT @600"}, {}, "Unreadable MSGS\\SECRET.DAT", "None"},
+    {"an excluded file nobody may read", {"MSGS/SECRET.DAT @600"}, {"SECRET.DAT"}, "None", "None"},
     {"a folder of mode 000 with all below it excluded",
      {"MSGS/LOCKED/X", "MSGS/LOCKED/ @000"},
      {"MSGS/LOCKED/"},
-     20,
+     "None",
      "None"},
-    {"the root itself", {"X", "./ @000"}, {}, 20, "Unreadable"},
+    {"the root itself", {"X", "./ @000"}, {}, "Unreadable", "None"},
 };
 
-TEST(TreeCheck, ForAnotherUserWhatItCannotReadIsUnreadable) {
-    for (const TreeCase& c : kNobodyCases) {
+TEST(TreeCheck, ForAnotherUserThanRootWhatItCannotReadIsUnreadable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user takes root";
+    for (const ReadingCase& c : kReadingCases) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
         fs::permissions(tmp.path(), fs::perms(0755));
         makeTree(tmp / "root", c.tree);
-        EXPECT_EQ(checkAsNobody(tmp / "root", {c.excluded, kOwnNames, c.rootHostLength, std::nullopt}), c.finding);
+        const dos::TreeRules rules{c.excluded, kOwnNames, 20, std::nullopt};
+        EXPECT_EQ(checkAsNobody(tmp / "root", rules), c.asNobody);
+        EXPECT_EQ(check(tmp / "root", rules), c.asRoot);
     }
 }
 
