@@ -127,7 +127,6 @@ void clearName(int folder, const std::string& leaf, const std::string& what) {
     }
     if (S_ISDIR(st.st_mode)) throw DosError(kPathFileAccessError, what + ": a folder");
     if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT) raiseFromErrno(errno, what);
-    noteNameRemoved(folder, leaf);
 }
 
 // Makes a file anew at a DOS name, exclusively: whatever was there goes first, and should someone
@@ -144,7 +143,6 @@ MadeKey makeFresh(std::string_view dosPath) {
         if (!fd && errno != EEXIST) raiseFromErrno(errno, what);
     }
     if (!fd) throw DosError(kPathFileAccessError, what + ": another file keeps appearing there");
-    noteNameAdded(place.folder.get(), place.leaf);
     const MadeKey key = keyOf(place.folder.get(), place.leaf);
     Made made;
     made.identity = identityOfFd(fd.get()).value_or(FileIdentity{});
@@ -171,7 +169,7 @@ void removeMade(Made& made) {
     struct stat st;
     if (::fstatat(made.folder.get(), made.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         FileIdentity{st.st_dev, st.st_ino} == made.identity) {
-        if (::unlinkat(made.folder.get(), made.leaf.c_str(), 0) == 0) noteNameRemoved(made.folder.get(), made.leaf);
+        ::unlinkat(made.folder.get(), made.leaf.c_str(), 0);
     }
 }
 
@@ -191,23 +189,21 @@ const OpenFile& openFile(FileNumber file) {
     return it->second;
 }
 
-int appendIn(int folder, const std::string& leaf, bool exists, const std::string& what) {
-    const int fd = openIn(folder, leaf, O_WRONLY | O_APPEND | O_CREAT, what);
-    if (!exists) noteNameAdded(folder, leaf);
-    return fd;
+int appendIn(int folder, const std::string& leaf, const std::string& what) {
+    return openIn(folder, leaf, O_WRONLY | O_APPEND | O_CREAT, what);
 }
 
 }  // namespace
 
 FileNumber openForAppend(std::string_view dosPath) {
     const HostName place = locateFile(dosPath, LastLink::Keep);
-    return addToTable(appendIn(place.folder.get(), place.leaf, place.exists, std::string(dosPath)));
+    return addToTable(appendIn(place.folder.get(), place.leaf, std::string(dosPath)));
 }
 
 FileNumber openForAppendIn(const HostName& folder, std::string_view name) {
     const std::optional<std::string> found = spellingIn(folder.folder.get(), std::string(name));
     const std::string leaf = found.value_or(lowerAscii(name));
-    return addToTable(appendIn(folder.folder.get(), leaf, found.has_value(), (folder.host / leaf).string()));
+    return addToTable(appendIn(folder.folder.get(), leaf, (folder.host / leaf).string()));
 }
 
 void writeText(FileNumber file, std::string_view bytes) {
@@ -353,7 +349,6 @@ void deleteFile(std::string_view dosPath) {
         if (errno == EISDIR) throw DosError(kPathFileAccessError, what + ": a folder");
         raiseFromErrno(errno, what);
     }
-    noteNameRemoved(place.folder.get(), place.leaf);
     forgetMade(place.folder.get(), place.leaf);
 }
 
@@ -366,7 +361,6 @@ void clearScratchName(std::string_view dosPath) {
         // A folder at a scratch name cannot be cleared away; the job must not go on beside it.
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) throw DosError(kPathFileAccessError, what + ": not a file");
         if (::unlinkat(variants.folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) raiseFromErrno(errno, what);
-        noteNameRemoved(variants.folder.get(), name);
         forgetMade(variants.folder.get(), name);
     }
 }

@@ -3,9 +3,9 @@
 // several names that differ only in case; every spelling of a DOS name must find the same one, so
 // the one rule does not depend on the spelling: the name in upper case when the folder has it
 // (which is also the first of them in byte order), else the name in lower case, else the first in
-// byte order of its other spellings. The first two are a lookup each; only the third takes a
-// reading of the whole folder, so that a job in a folder of 20,000 entries costs what it costs in
-// one of ten. A reading is kept while the folder's modification time stays as it was.
+// byte order of its other spellings. The first two are a lookup each; only the third reads the
+// folder, as a stream that keeps nothing but the spellings of that name, so that a lookup in a
+// folder of 100,000 entries needs no more memory than one in a folder of ten.
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +23,6 @@ std::optional<std::string> spellingIn(int folder, const std::string& name, Searc
 // The spellings of `name` that the folder has: the upper- and the lower-case one; when it has
 // neither, every other one, in byte order.
 std::vector<std::string> spellingsIn(int folder, const std::string& name);
-
-// This program has just made or removed `name` in the folder: what is kept of a reading follows.
-void noteNameAdded(int folder, const std::string& name);
-void noteNameRemoved(int folder, const std::string& name);
 
 // How many times a folder was read since the start (for tests of the cost of a job).
 long folderReadings();

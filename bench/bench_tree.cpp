@@ -1,0 +1,239 @@
+// What the root directory's size costs a backup, side by side with `find`:
+// - the two walks of the tree check (before the archiver and after it), in processor time, beside
+//   `find ROOT -links 0` on the same tree (a form of find that looks at every entry: strace shows
+//   that `find ROOT -printf ''` stats almost nothing, as it takes an entry's type from the folder),
+//   on trees of 10, 20,000 and 100,000 entries in folders of a hundred; as root, and for 100,000
+//   entries also as another user, where every file's reading is checked too;
+// - a first night's backup through the program (no log, no index yet, with the stand-in archiver):
+//   its own processor time with 10 and with 100,000 entries both at the top of the root drive and
+//   in the root directory, the growth beside `find` on the root directory, and its peak memory.
+//
+// BENCH_TREE_RUNS runs (5) of each, alternating; BENCH_TREE_ENTRIES (100000) the largest size.
+#include <fcntl.h>
+#include <grp.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/tree_check.h"
+#include "platform/unique_fd.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr double kTarget = 3.0;
+constexpr e2e::Millis kWait = 60s;
+constexpr uid_t kNobody = 65534;
+
+// `entries` entries: folders of up to a hundred files each (the folders count as entries too).
+void makeTree(const fs::path& root, int entries) {
+    fs::create_directories(root);
+    int made = 0;
+    for (int folder = 0; made < entries; ++folder) {
+        const fs::path dir = root / ("AREA" + std::to_string(folder));
+        fs::create_directory(dir);
+        ++made;
+        for (int file = 0; file < 100 && made < entries; ++file, ++made)
+            std::ofstream(dir / ("MSG" + std::to_string(file) + ".DAT")) << "x";
+    }
+}
+
+double cpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// find's processor time for one look at every entry of the tree.
+double findSeconds(const fs::path& root) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string path = root.string();
+    const char* argv[] = {"find", path.c_str(), "-links", "0", nullptr};
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start find");
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("find failed");
+    return cpuSeconds(usage);
+}
+
+// The two walks of one job, in this thread's processor time. Nothing in the tree is found, so both
+// walk all of it: the second is given a time after every change in the tree.
+double walkSeconds(const fs::path& root) {
+    dos::UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throw std::runtime_error("cannot open " + root.string());
+    dos::TreeRules rules{{"backup.log", "BACKUP.LOG"}, {"BACKUP.LOG", "TEMPWORK.BAT", "TEMP.$$$", "TEST.TMP"}, 20, {}};
+    const double start = threadCpuSeconds();
+    if (dos::checkTree(folder.get(), rules).kind != dos::TreeFinding::Kind::None)
+        throw std::runtime_error("the first walk found something in " + root.string());
+    rules.changedSince = timespec{time(nullptr) + 3600, 0};
+    if (dos::checkTree(folder.get(), rules).kind != dos::TreeFinding::Kind::None)
+        throw std::runtime_error("the second walk found something in " + root.string());
+    return threadCpuSeconds() - start;
+}
+
+// The same in a child process that is user and group 65534.
+double walkSecondsAsNobody(const fs::path& root) {
+    int answer[2];
+    if (pipe(answer) != 0) throw std::runtime_error("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        double seconds = -1;
+        if (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+            setresuid(kNobody, kNobody, kNobody) == 0) {
+            try {
+                seconds = walkSeconds(root);
+            } catch (const std::exception&) {}
+        }
+        _exit(write(answer[1], &seconds, sizeof seconds) == sizeof seconds ? 0 : 1);
+    }
+    close(answer[1]);
+    double seconds = -1;
+    const bool got = read(answer[0], &seconds, sizeof seconds) == sizeof seconds;
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!got || seconds < 0) throw std::runtime_error("the walks as another user failed");
+    return seconds;
+}
+
+struct Ratio {
+    double walks = 0, find = 0;
+    double ratio() const { return find > 0 ? walks / find : 0; }
+};
+
+Ratio walksBesideFind(const fs::path& root, int runs, bool asNobody) {
+    std::vector<double> walks, finds;
+    walkSeconds(root);  // the tree into the caches, for both alike
+    for (int i = 0; i < runs; ++i) {
+        finds.push_back(findSeconds(root));
+        walks.push_back(asNobody ? walkSecondsAsNobody(root) : walkSeconds(root));
+    }
+    return {bench::median(walks), bench::median(finds)};
+}
+
+std::string milliseconds(double seconds) { return bench::fixed(seconds * 1000, 1) + " ms"; }
+
+void reportWalks(int large, int runs) {
+    bench::ScratchDir scratch("tree");
+    // Another user must reach the trees: the scratch folder is root's own, mode 0700.
+    fs::permissions(scratch.path(), fs::perms(0755));
+    for (const int entries : {10, 20000, large}) {
+        const fs::path root = scratch.path() / std::to_string(entries);
+        makeTree(root, entries);
+        std::vector<bool> users = {false};
+        if (entries == large && geteuid() == 0) users.push_back(true);
+        for (const bool asNobody : users) {
+            const Ratio r = walksBesideFind(root, runs, asNobody);
+            const std::string who = asNobody ? ", another user" : "";
+            std::fprintf(stderr, "  %d entries%s: two walks %.1f ms, find %.1f ms (medians of %d)\n", entries,
+                         who.c_str(), r.walks * 1000, r.find * 1000, runs);
+            bench::result(
+                "Tree check, two walks / find -links 0 (" + std::to_string(entries) + " entries" + who + ")",
+                milliseconds(r.walks) + " / " + milliseconds(r.find) + " = " + bench::fixed(r.ratio(), 2) + "x",
+                "<= " + bench::fixed(kTarget, 1) + "x", bench::metText(r.ratio() <= kTarget));
+        }
+    }
+}
+
+// Drives C: and A:, with `entries` files at the top of C: and as many in C:\WC30.
+void makeDrives(const fs::path& root, int entries) {
+    fs::create_directories(root / "c" / "WC30");
+    fs::create_directories(root / "a");
+    std::ofstream(root / "c" / "exclude.lst").flush();
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = "entry" + std::to_string(i) + ".dat";
+        std::ofstream(root / "c" / name).flush();
+        std::ofstream(root / "c" / "WC30" / name).flush();
+    }
+}
+
+struct Job {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// One first night: no log in the root directory and no index at the top of the root drive. The
+// program's own processor time and peak memory, read while it waits at the completion screen.
+Job firstNight(const fs::path& root) {
+    fs::remove(root / "c" / "WC30" / "backup.log");
+    fs::remove(root / "c" / "corbelix.idx");
+    e2e::SpawnOptions options = bench::programOptions("C=" + (root / "c").string() + ",A=" + (root / "a").string(),
+                                                      root, {"C:\\WC30", "A", "1440"});
+    const char* fake = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
+    const std::string path = std::string(fake ? fake : TALLOWCAP_FAKE_ARJ_DEFAULT) + ":" + std::getenv("PATH");
+    options.env.push_back({"PATH", path});
+    options.env.push_back({"FAKE_ARJ_EXIT", "0"});
+    e2e::VtermHarness h(options);
+    bench::require(h.waitForText("Ok to continue? [", kWait), h, "no confirmation");
+    h.sendKeys("y");
+    bench::require(h.waitForText("Operation successfully completed", kWait), h, "no success");
+    bench::drain(h, 50ms);
+    const Job job{bench::schedCpuSeconds(h.pid()), bench::statusNumber(h.pid(), "VmHWM")};
+    h.sendKeys("x");
+    h.waitForExit(kWait);
+    return job;
+}
+
+void reportFirstNight(int large, int runs) {
+    bench::ScratchDir smallTree("night-small"), largeTree("night-large");
+    makeDrives(smallTree.path(), 10);
+    makeDrives(largeTree.path(), large);
+    std::vector<double> small, big, finds;
+    long peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        small.push_back(firstNight(smallTree.path()).seconds);
+        const Job job = firstNight(largeTree.path());
+        big.push_back(job.seconds);
+        peak = std::max(peak, job.peakKb);
+        finds.push_back(findSeconds(largeTree.path() / "c" / "WC30"));
+    }
+    const double a = bench::median(small), b = bench::median(big), f = bench::median(finds);
+    std::fprintf(stderr, "  first night: own CPU %.1f ms with 10 entries, %.1f ms with %d; find %.1f ms; peak %ld kB\n",
+                 a * 1000, b * 1000, large, f * 1000, peak);
+    const std::string size = std::to_string(large);
+    bench::result("First night's own CPU, 10 / " + size + " entries", milliseconds(a) + " / " + milliseconds(b), "-",
+                  "-");
+    const double growth = f > 0 ? (b - a) / f : 0;
+    bench::result("First night's own CPU growth / find -links 0 on the root directory (" + size + " entries)",
+                  milliseconds(b - a) + " / " + milliseconds(f) + " = " + bench::fixed(growth, 2) + "x",
+                  "<= " + bench::fixed(kTarget, 1) + "x", bench::metText(growth <= kTarget));
+    bench::peakMemoryResult("First night's peak memory, " + size + " entries (VmHWM)", peak);
+}
+
+void body() {
+    const int runs = static_cast<int>(bench::envNumber("BENCH_TREE_RUNS", 5));
+    const int large = static_cast<int>(bench::envNumber("BENCH_TREE_ENTRIES", 100000));
+    reportWalks(large, runs);
+    reportFirstNight(large, runs);
+}
+
+}  // namespace
+
+int main() { return bench::runBenchmark("tree", body); }
