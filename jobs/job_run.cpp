@@ -24,6 +24,7 @@
 #include "platform/interpreter.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/tree_check.h"
 
 namespace tallowcap {
 namespace {
@@ -238,13 +239,23 @@ Step runJob(JobKind kind) {
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
     console::plainLine("Program execution will now be passed on to ARJ");
+    const bool backup = kind == JobKind::Backup;
+    // What ARJ would not store or bring back ends a backup here, before its log entry and before ARJ.
+    if (backup && places.root && places.root->folder) {
+        if (std::optional<std::string> refusal = treeRefusal(*places.root)) {
+            const Outcome& fatal = outcomeNamed("FATAL");
+            noteRunEnd(fatal.word, *refusal);
+            return next(
+                showCompletion, std::string(fatal.message), fatal.status,
+                std::vector<std::string>{*refusal, "The set already on " + targetName() + " was left as it was."});
+        }
+    }
     // The log goes into the root directory the job holds; a root path that names none fails here,
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
         return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
                            : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
     });
-    const bool backup = kind == JobKind::Backup;
     // From the header on, every end of the job closes its entry and shows an outcome.
     const Outcome* outcome = nullptr;
     std::vector<std::string> causes;
@@ -275,6 +286,7 @@ Step runJob(JobKind kind) {
         dos::ArchiverConditions conditions = archiverConditions(kind, places);
         if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
         dos::setArchiverConditions(std::move(conditions));
+        const timespec started = dos::fileClockNow();
         const std::string word = runArchiver(kind, places.rootIdentity);
         dos::setArchiverConditions({});
         outcome = &outcomeNamed(word);
@@ -282,6 +294,13 @@ Step runJob(JobKind kind) {
         if (const int signal = dos::lastProgramSignal(); signal != 0) {
             outcome = &outcomeNamed("FATAL");
             causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");
+        }
+        // A file that changed while ARJ read it may be stored torn: the set is not taken for a whole one.
+        if (outcome->status == exit_status::kSuccess && backup && places.root && places.root->folder) {
+            if (std::optional<std::string> change = treeChange(*places.root, started)) {
+                outcome = &outcomeNamed("WARNING");
+                causes.push_back(*change);
+            }
         }
         if (outcome->status == exit_status::kSuccess) {
             settleSuccess(kind, places, set, causes);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct Level {
     std::size_t pathLength = 0;
     bool contentExcluded = false;           // everything below it is excluded
     std::vector<const std::string*> names;  // patterns matched against the names in it
+    bool changed = false;                   // entries came or went meanwhile: said once none of them is
 };
 
 struct Walk {
@@ -125,6 +127,7 @@ std::optional<TreeFinding> visit(Walk& walk, const std::string& name) {
     if (folderLength > 0) walk.path += '/';
     walk.path += name;
     const bool excluded = isExcluded(level, name);
+    bool pendingChange = false;
 
     struct stat st;
     if (::fstatat(level.entries.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -138,14 +141,18 @@ std::optional<TreeFinding> visit(Walk& walk, const std::string& name) {
     }
 
     if (walk.beforeArchiver) {
+        if (walk.levels.size() == 1 && name.front() == '.') return found(Kind::DotNameAtTop, walk.path);
         if (!excluded) {
             walk.storesAnything = true;
             if (const std::optional<Kind> problem = problemOf(walk, level, name, st)) return found(*problem, walk.path);
         } else if (walk.path.size() >= kPathLimit) {
             return found(Kind::PathTooLong, walk.path);
         }
-    } else if (!excluded && S_ISREG(st.st_mode) && atOrAfter(st.st_ctim, *walk.rules.changedSince)) {
-        return found(Kind::Changed, walk.path);
+    } else if (!excluded && atOrAfter(st.st_ctim, *walk.rules.changedSince)) {
+        // A folder's own change is that an entry came or went: one that came is reported itself, so
+        // the folder only once the walk has left it.
+        if (!S_ISDIR(st.st_mode)) return found(Kind::Changed, walk.path);
+        pendingChange = true;
     }
 
     if (S_ISDIR(st.st_mode)) {
@@ -157,6 +164,7 @@ std::optional<TreeFinding> visit(Walk& walk, const std::string& name) {
             return found(Kind::Unreadable, walk.path);
         }
         enter(walk, std::move(folder));  // (level is no longer to be used)
+        walk.levels.back().changed = pendingChange;
     }
     return std::nullopt;
 }
@@ -174,6 +182,7 @@ TreeFinding walkTree(Walk& walk, int rootFolder) {
         }
         if (level.entries.failed() && walk.beforeArchiver && !level.contentExcluded)
             return found(Kind::Unreadable, std::string_view(walk.path).substr(0, level.pathLength));
+        if (level.changed) return found(Kind::Changed, std::string_view(walk.path).substr(0, level.pathLength));
         walk.levels.pop_back();
     }
     if (walk.beforeArchiver && !walk.storesAnything) return found(Kind::Empty, "");
@@ -185,6 +194,26 @@ TreeFinding walkTree(Walk& walk, int rootFolder) {
 TreeFinding checkTree(int rootFolder, const TreeRules& rules) {
     Walk walk{rules, patternsOf(rules.excluded), !rules.changedSince.has_value(), ::geteuid() != 0, {}, {}, {}, false};
     return walkTree(walk, rootFolder);
+}
+
+timespec fileClockNow() {
+    // The clock is read as the file system reads it: from the change time of a file of our own,
+    // written until it moves on (by the next tick, or at once where times are fine-grained). Every
+    // change stamped before the first write is older than the result; the kernel keeps the stamps
+    // of later changes, of any file, from going back before it.
+    const UniqueFd probe(static_cast<int>(::memfd_create("tallowcap-clock", MFD_CLOEXEC)));
+    timespec first{}, now{};
+    for (int i = 0; probe && i < 10000; ++i) {
+        struct stat st;
+        if (::write(probe.get(), "", 1) != 1 || ::fstat(probe.get(), &st) != 0) break;
+        now = st.st_ctim;
+        if (i == 0) first = now;
+        if (now.tv_sec != first.tv_sec || now.tv_nsec != first.tv_nsec) return now;
+        const timespec pause{0, 100 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 }  // namespace dos

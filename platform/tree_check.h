@@ -11,7 +11,9 @@
 // - sizes are kept modulo 2^32: a file of 4 GiB or more is stored wrong;
 // - its walk breaks down at a path of 512 bytes or more below the folder it runs in, excluded or
 //   not, and its restore where the destination's host path, a '/' and the stored path reach 512;
-// - a tree with nothing to store gives no archive at all, and exit code 0.
+// - a tree with nothing to store gives no archive at all, and exit code 0;
+// - a name in the top of the folder it runs in that starts with a dot (.hidden, a link .ln) makes it
+//   work for ever at 100 % of a processor, excluded or not; the same name one level down is stored.
 // Its exclusion patterns: blanks around one do not count. One without '/' is matched against the
 // name of every entry at any depth, with shell wildcards ('\' quotes the next character), case
 // by case. One with '/' names a folder below the folder ARJ runs in, exactly as written, up to its
@@ -32,7 +34,17 @@
 namespace dos {
 
 struct TreeFinding {
-    enum class Kind { None, Empty, Unreadable, SymbolicLink, SecondHardLink, TooLarge, PathTooLong, Changed };
+    enum class Kind {
+        None,
+        Empty,
+        Unreadable,
+        SymbolicLink,
+        SecondHardLink,
+        TooLarge,
+        PathTooLong,
+        DotNameAtTop,
+        Changed
+    };
     Kind kind = Kind::None;
     std::string path;  // below the root, host names joined by '\' ("MSGS\AREA1.DAT"); "" = the root itself
 };
@@ -42,11 +54,11 @@ struct TreeRules {
     std::vector<std::string> ownNames;  // the system's own names in the root's top folder, in any case
                                         // ("BACKUP.LOG", "TEMPWORK.BAT"): neither content nor checked
     std::size_t rootHostLength = 0;     // bytes of the root's host path, for the 512-byte limit
-    // For the walk after the archiver: the first regular file stored whose change time is at or
-    // after this is Changed, and nothing else is reported. Best taken from a file the job wrote
-    // just before the archiver started (the batch file's st_ctim): the same clock as the tree's
-    // times, so that a change in the same tick of it still counts. The change time, not the
-    // modification time: no one can set it, and a file dated in the future is no change.
+    // For the walk after the archiver: the first entry stored (a file, a folder whose entries came or
+    // went, a link put in a folder's place) whose change time is at or after this is Changed, and
+    // nothing else is reported. Taken with fileClockNow() just before the archiver starts: the clock
+    // the tree's times come from, so that a change in the same tick still counts. The change time,
+    // not the modification time: no one can set it, and a file dated in the future is no change.
     std::optional<timespec> changedSince;
 };
 
@@ -54,9 +66,16 @@ struct TreeRules {
 // that cannot be read, or whose entries cannot be looked at, or a regular file this process cannot
 // read (Unreadable: the folder's or the file's path); a symbolic link; a regular file's second hard
 // link inside the tree; a file of 4 GiB or more (TooLarge); a path that cannot come back in place
-// (PathTooLong); and, when nothing in the tree would be stored at all, Empty. The walk after it
-// reports a regular file changed meanwhile (Changed). None when there is nothing to report.
+// (PathTooLong); a name in the root's top that starts with a dot (DotNameAtTop); and, when nothing
+// in the tree would be stored at all, Empty. The walk after it reports an entry changed meanwhile
+// (Changed). None when there is nothing to report.
 // `rootFolder` is an open descriptor of the root directory (O_PATH will do).
 TreeFinding checkTree(int rootFolder, const TreeRules& rules);
+
+// A moment by the clock the file system stamps changes with, which moves in ticks of a few
+// milliseconds: the start of the next tick, waited for. Every change made from then on is stamped
+// at or after it, and none made before the call is, so a file written just before the archiver
+// starts is no change.
+timespec fileClockNow();
 
 }  // namespace dos

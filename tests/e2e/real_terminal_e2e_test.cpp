@@ -92,6 +92,7 @@ class RealTerminal : public testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(drives.c() / "WC30");
+        std::ofstream(drives.c() / "WC30" / "board.dat") << "board data\r\n";
         std::ofstream(drives.c() / "exclude.lst").flush();
     }
 

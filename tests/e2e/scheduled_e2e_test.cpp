@@ -342,6 +342,7 @@ TEST(Scheduled, UnderATerminalItShowsTheScreensAndEndsWithoutAKey) {
     const auto completion = [](bool yes) {
         Drives drives;
         fs::create_directories(drives.c() / "WC30");
+        std::ofstream(drives.c() / "WC30" / "board.dat") << "board data\r\n";
         std::vector<std::string> args = {"C:\\WC30", "A", "1440"};
         if (yes) args.insert(args.begin(), "--yes");
         auto term = startProgram(drives, {.args = args});

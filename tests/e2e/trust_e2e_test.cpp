@@ -94,6 +94,7 @@ TEST(TrustE2e, StartedWithSigchldIgnoredTheArchiversExitCodeIsStillSeen) {
         SCOPED_TRACE(code);
         Drives drives;
         fs::create_directories(drives.c() / "WC30");
+        std::ofstream(drives.c() / "WC30" / "board.dat") << "board data\r\n";
         auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"},
                                           .fakeExitCode = code,
                                           .launcher = {"/usr/bin/env", "--ignore-signal=CHLD"}});

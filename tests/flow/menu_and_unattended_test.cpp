@@ -83,7 +83,7 @@ TEST(MainMenu, EEndsThroughTheClosingRoutine) {
 
 class Unattended : public ::testing::Test {
 protected:
-    void SetUp() override { std::filesystem::create_directories(session.c / "wc30"); }
+    void SetUp() override { session.writeFile(session.c / "wc30" / "board.dat", "board data\r\n"); }
     Session session;
 };
 
@@ -314,6 +314,7 @@ namespace {
 TEST(Traps, AJobThatCannotWriteItsBatchReportsAFatalErrorFromTheStartDirectory) {
     testing::Session session;
     std::filesystem::create_directories(session.c / "wc30" / "tempwork.bat");  // the batch cannot be written
+    session.writeFile(session.c / "wc30" / "board.dat", "board data\r\n");
     std::filesystem::create_directories(session.c / "work");
     dos::configureDrives("C=" + session.c.string() + ",A=" + session.a.string(), session.c / "work");
     session.useFakeArchiver(0);

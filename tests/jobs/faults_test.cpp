@@ -524,7 +524,7 @@ TEST(BatchLine, AFieldThatTheBatchLineCannotCarryNeverGivesASuccess) {
     for (const char* line : {"C:\\WC30 > 1440", "C:\\WC30 A >U:O"}) {
         SCOPED_TRACE(line);
         Session run;
-        fs::create_directories(run.c / "wc30");
+        run.writeFile(run.c / "wc30" / "board.dat", kBoard);
         run.writeFile(run.c / "exclude.lst", "");
         run.useFakeArchiver(0);  // the session starts the interpreter at error level 0
         run.keys.type("yx");

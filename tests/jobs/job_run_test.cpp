@@ -36,7 +36,7 @@ std::vector<std::string> backupFindings(const OutcomeText& outcome) {
 }
 
 void prepareBackup(Session& session) {
-    std::filesystem::create_directories(session.c / "wc30");
+    session.writeFile(session.c / "wc30" / "board.dat", "board data\r\n");
     session.writeFile(session.c / "wc30" / "test.tmp", "");
     g_runSettings.rootPath = "C:\\WC30";
     g_runSettings.rootDrive = "C:";

@@ -133,7 +133,7 @@ class RootWithoutDrive : public Trust, public ::testing::WithParamInterface<NoDr
 TEST_P(RootWithoutDrive, StartsNothingAndReportsABadCommand) {
     const NoDriveCase& c = GetParam();
     s.useFakeArchiver(0);
-    fs::create_directories(s.c / c.folder);
+    s.writeFile(s.c / c.folder / "board.dat", "board data\r\n");
     if (c.program) {
         plantProgram(s.root / "bin" / c.program);
         setenv("PATH", ((s.root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
@@ -402,7 +402,7 @@ TEST(Leftovers, NoEndLeavesAScratchFileBehind) {
     for (const End& end : ends) {
         SCOPED_TRACE(end.name);
         Session run;
-        fs::create_directories(run.c / "WC30");
+        run.writeFile(run.c / "WC30" / "board.dat", "board data\r\n");
         run.useFakeArchiver(0);
         if (end.archiverDeletes) setenv("FAKE_ARJ_DELETE", end.archiverDeletes, 1);
         if (end.hardLinked) {
@@ -453,7 +453,7 @@ TEST(StartDirectory, AStartDirectoryWithARedirectionSignOrAQuoteIsReturnedTo) {
     for (const char* name : {"WORK>OLD", "SAY \"HI\"", "TWO  BLANKS"}) {
         SCOPED_TRACE(name);
         Session run;
-        fs::create_directories(run.c / "WC30");
+        run.writeFile(run.c / "WC30" / "board.dat", "board data\r\n");
         fs::create_directories(run.c / name);
         dos::configureDrives("C=" + run.c.string() + ",A=" + run.a.string(), run.c / name);
         run.useFakeArchiver(0);

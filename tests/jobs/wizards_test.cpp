@@ -47,7 +47,7 @@ TEST_F(Wizard, BackupFromTheMenuToTheArchiverLine) {
     EXPECT_EQ(session.text(21, 58, 1), " ") << session.dump();  // E was wiped
 
     Session s;
-    std::filesystem::create_directories(s.c / "wc30");
+    s.writeFile(s.c / "wc30" / "board.dat", "board data\r\n");
     s.useFakeArchiver(0);
     s.keys.type("caety");
     g_runSettings.rootPath = "C:\\WC30";

@@ -63,8 +63,8 @@ void makeTree(const fs::path& root, const std::vector<std::string>& lines) {
 }
 
 std::string shown(const dos::TreeFinding& f) {
-    static const char* const kNames[] = {"None",           "Empty",    "Unreadable",  "SymbolicLink",
-                                         "SecondHardLink", "TooLarge", "PathTooLong", "Changed"};
+    static const char* const kNames[] = {"None",     "Empty",       "Unreadable",   "SymbolicLink", "SecondHardLink",
+                                         "TooLarge", "PathTooLong", "DotNameAtTop", "Changed"};
     const std::string name = kNames[static_cast<int>(f.kind)];
     return f.path.empty() ? name : name + " " + f.path;
 }
@@ -152,6 +152,10 @@ const TreeCase kRootCases[] = {
     {"an excluded file of 4 GiB", {"MSGS/BIG.DAT +4294967296"}, {"MSGS/BIG.DAT"}, 20, "None"},
     {"a path at the limit", {"MSGS/AREA1.DAT"}, {}, 497, "PathTooLong MSGS\\AREA1.DAT"},
     {"a path a byte below the limit", {"MSGS/AREA1.DAT"}, {}, 496, "None"},
+    // ARJ never ends on a name like these in the top of the folder it runs in, excluded or not.
+    {"a dot name at the top", {"MSGS/AREA1.DAT", ".hidden"}, {}, 20, "DotNameAtTop .hidden"},
+    {"an excluded dot name at the top", {".hidden"}, {".hidden"}, 20, "DotNameAtTop .hidden"},
+    {"a dot name below the top", {"MSGS/.hidden"}, {}, 20, "None"},
 };
 
 TEST(TreeCheck, TheWalkBeforeTheArchiverReportsWhatItWouldNotStoreOrRestore) {
@@ -272,15 +276,23 @@ const ChangeCase kChangeCases[] = {
      },
      "Changed MSGS\\AREA1.DAT"},
     {"the log written", [](const fs::path& root) { append(root / "backup.log"); }, "None"},
+    // A file taken away leaves its folder changed; a folder swapped for a link, the link.
+    {"a file removed", [](const fs::path& root) { fs::remove(root / "MSGS/SUB/KEEP.DAT"); }, "Changed MSGS\\SUB"},
+    {"a folder swapped for a link",
+     [](const fs::path& root) {
+         fs::remove_all(root / "MSGS/SUB");
+         fs::create_directory_symlink("/etc", root / "MSGS/SUB");
+     },
+     "Changed MSGS\\SUB"},
     {"an excluded file written", [](const fs::path& root) { append(root / "MSGS/OLD.BAK"); }, "None"},
 };
 
-TEST(TreeCheck, TheWalkAfterTheArchiverReportsAFileChangedMeanwhile) {
+TEST(TreeCheck, TheWalkAfterTheArchiverReportsAnEntryChangedMeanwhile) {
     for (const ChangeCase& c : kChangeCases) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
-        makeTree(tmp / "root", {"MSGS/AREA1.DAT", "MSGS/OLD.BAK", "MSGS/SUB/", "MSGS/LINK -> AREA1.DAT", "MSGS/B.DAT",
-                                "MSGS/B2.DAT = MSGS/B.DAT", "top.txt", "backup.log"});
+        makeTree(tmp / "root", {"MSGS/AREA1.DAT", "MSGS/OLD.BAK", "MSGS/SUB/KEEP.DAT", "MSGS/LINK -> AREA1.DAT",
+                                "MSGS/B.DAT", "MSGS/B2.DAT = MSGS/B.DAT", "top.txt", "backup.log"});
         const timespec since = timeAfterTree(tmp);
         c.change(tmp / "root");
         EXPECT_EQ(check(tmp / "root", {{"*.BAK"}, kOwnNames, 20, since}), c.finding);
