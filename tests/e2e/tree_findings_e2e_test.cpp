@@ -3,9 +3,9 @@
 // changes while ARJ reads the tree keeps the new set from replacing the last good one. The real
 // job, the real arj.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,8 +122,9 @@ TEST_F(TreeFindings, WhatArjCannotStoreEndsTheBackupBeforeArj) {
             const std::string deep = "C:\\WC30\\" + std::string(90, 'D');
             bool named = false;
             for (const std::string& line : run.out)
-                named = named || (line.rfind(deep, 0) == 0 && line.ends_with(
-                                      " has a path too long for ARJ 3.10 to store and restore (512 bytes)."));
+                named =
+                    named || (line.rfind(deep, 0) == 0 &&
+                              line.ends_with(" has a path too long for ARJ 3.10 to store and restore (512 bytes)."));
             EXPECT_TRUE(named) << testing::PrintToString(run.out);
             EXPECT_EQ(run.status, 3);
             EXPECT_FALSE(arjRan(run));
@@ -175,7 +176,8 @@ TEST_F(TreeFindings, AFileChangedWhileArjReadsTheTreeKeepsTheLastSet) {
     writer.join();
     EXPECT_EQ(run.status, 1) << testing::PrintToString(run.out);
     EXPECT_TRUE(arjRan(run));
-    EXPECT_TRUE(said(run, "C:\\WC30\\GROWING.LOG changed while ARJ read the tree, so the new set may not hold it whole."))
+    EXPECT_TRUE(
+        said(run, "C:\\WC30\\GROWING.LOG changed while ARJ read the tree, so the new set may not hold it whole."))
         << testing::PrintToString(run.out);
     EXPECT_TRUE(said(run, "The set already on A:\\ was left as it was."));
     EXPECT_EQ(readBytes(drives.a() / "backup.000"), "last night's set");
