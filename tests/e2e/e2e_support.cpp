@@ -413,7 +413,8 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(run.fakeExitCode));
     if (!run.archiverDescriptors.empty()) environment.push_back("FAKE_ARJ_FDS_LOG=" + run.archiverDescriptors);
     if (run.signalWhileArchiving != 0) environment.push_back("FAKE_ARJ_SLEEP_MS=20000");
-    std::vector<std::string> argv{programPath().string()};
+    std::vector<std::string> argv = run.launcher;
+    argv.push_back(programPath().string());
     argv.insert(argv.end(), run.args.begin(), run.args.end());
 
     const pid_t pid = ::fork();

@@ -76,12 +76,13 @@ struct Scheduled {
     std::vector<std::string> args;
     bool realArchiver = false;
     int fakeExitCode = 0;
-    std::string answers = "";              // standard input
-    std::string drives = "";               // TALLOWCAP_DRIVES when not the fixture's own
-    std::vector<int> closed = {};          // standard descriptors the program starts without
-    std::string archiverDescriptors = "";  // where the stand-in records its standard descriptors
-    int signalWhileArchiving = 0;          // sent to the program while the stand-in works (a scheduler's timeout)
-    std::function<void()> inChild = {};    // runs in the program's process just before it starts (a umask, a limit)
+    std::string answers = "";                // standard input
+    std::string drives = "";                 // TALLOWCAP_DRIVES when not the fixture's own
+    std::vector<int> closed = {};            // standard descriptors the program starts without
+    std::string archiverDescriptors = "";    // where the stand-in records its standard descriptors
+    int signalWhileArchiving = 0;            // sent to the program while the stand-in works (a scheduler's timeout)
+    std::function<void()> inChild = {};      // runs in the program's process just before it starts (a umask, a limit)
+    std::vector<std::string> launcher = {};  // words in front of the program (strace and its options)
 };
 Detached runDetached(const Drives& drives, const Scheduled& run);
 // The report's clock, blanked so that its lines can be compared as they are.

@@ -225,4 +225,23 @@ TEST_F(ChangedMedia, AMediumThatVanishedTakesNothingOntoTheHostsDisk) {
     EXPECT_EQ(readBytes(onMedium(0, "backup.000")), "an old set's first volume");
 }
 
+// Success is said only once it is on the medium: the volumes, the folders of the set and the log
+// are synced before the program ends, as strace sees the run.
+TEST_F(OnlyCopy, EveryVolumeTheTargetAndTheLogAreSynced) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (tools/install-deps.sh installs it)";
+    const fs::path trace = drives.root() / "sync.trace";
+    const Detached run = runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"},
+                                              .realArchiver = true,
+                                              .answers = "y\ny\ny\ny\ny\ny\n",
+                                              .launcher = {"/usr/bin/strace", "-f", "-y", "-e",
+                                                           "trace=fsync,fdatasync,syncfs", "-o", trace.string()}});
+    ASSERT_EQ(run.status, 0) << testing::PrintToString(run.out);
+    const std::string synced = readBytes(trace);
+    const std::string a = fs::canonical(drives.a()).string();
+    for (const std::string& place :
+         {a + "/.tallowcap-new/backup.000", a + "/.tallowcap-new/backup.001", a + "/.tallowcap-new/backup.002",
+          a + "/.tallowcap-new", a + "/.tallowcap-new/swap-in", a, fs::canonical(wc30()).string() + "/backup.log"})
+        EXPECT_NE(synced.find("<" + place + ">) = 0"), std::string::npos) << place << "\n" << synced;
+}
+
 }  // namespace
