@@ -307,10 +307,16 @@ TEST_F(Faults, AFullTargetIsReportedAsAFatalError) {
     } else {
         s.useFakeArchiver(2);
     }
+    // Last night's set is on the nearly full target: the new one cannot fit beside it, the job ends
+    // (ARJ updating a set in place there would work for ever), and the old set stays.
+    const std::string old(20000, 'o');
+    s.writeFile(s.a / "backup.000", old);
     NoInput quiet;
     EXPECT_EQ(unattended("yx"), 3);
     expectReported(kFatal);
     EXPECT_EQ(s.readFile(tree / "noise.bin"), noise);
+    EXPECT_EQ(s.readFile(s.a / "backup.000"), old);
+    EXPECT_FALSE(fs::exists(s.a / ".tallowcap-new"));
 }
 
 // ---- The root directory changes between two screens -------------------------------------------------
