@@ -195,6 +195,39 @@ bool targetMapped() {
     return drive.size() == 1 && dos::isAsciiLetter(drive[0]) && dos::isDriveMapped(drive[0]);
 }
 
+// What a backup that did not succeed says of the target.
+std::string setKept() { return "The set already on " + targetName() + " was left as it was."; }
+
+// A backup writes its set apart; the set already on the target stays as it is until the new one is
+// whole. A restore first finishes a swap-in an earlier job left half-way. A target that cannot take
+// what the job must write there is a disk write error.
+void prepareTarget(JobKind kind, std::optional<dos::NewSet>& set, std::vector<std::string>& causes) {
+    if (!targetMapped()) return;  // the archiver's line says what is wrong with it
+    const bool backup = kind == JobKind::Backup;
+    try {
+        if (backup) {
+            set.emplace(g_runSettings.targetDrive[0], "backup");
+        } else {
+            dos::settleSet(g_runSettings.targetDrive[0], "backup");
+        }
+    } catch (const dos::DosError& error) {
+        causes.push_back((backup ? "No new set could be made on " : "The set on ") + targetName() +
+                         (backup ? "" : " could not be made whole") + " (error " + std::to_string(error.number()) +
+                         ").");
+        throw dos::DosError(dos::kDeviceIoError, error.what());
+    }
+}
+
+// The archiver's conditions hold for this job's run alone.
+struct ArchiverConditionsFor {
+    explicit ArchiverConditionsFor(dos::ArchiverConditions conditions) {
+        dos::setArchiverConditions(std::move(conditions));
+    }
+    ~ArchiverConditionsFor() { dos::setArchiverConditions({}); }
+    ArchiverConditionsFor(const ArchiverConditionsFor&) = delete;
+    ArchiverConditionsFor& operator=(const ArchiverConditionsFor&) = delete;
+};
+
 // How the archiver starts: a backup's set is private (umask 077, the volumes and the index for the
 // job's user alone); a restore into a tree another user owns acts with that owner's rights, so that
 // nothing is written where the owner could not write, nothing comes back set-uid for anyone else,
@@ -245,9 +278,8 @@ Step runJob(JobKind kind) {
         if (std::optional<std::string> refusal = treeRefusal(*places.root)) {
             const Outcome& fatal = outcomeNamed("FATAL");
             noteRunEnd(fatal.word, *refusal);
-            return next(
-                showCompletion, std::string(fatal.message), fatal.status,
-                std::vector<std::string>{*refusal, "The set already on " + targetName() + " was left as it was."});
+            return next(showCompletion, std::string(fatal.message), fatal.status,
+                        std::vector<std::string>{*refusal, setKept()});
         }
     }
     // The log goes into the root directory the job holds; a root path that names none fails here,
@@ -266,29 +298,15 @@ Step runJob(JobKind kind) {
         writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
         writeLogLine(log, std::string(backup ? "   Backup" : "   Restore") + " operation was started at " + stamp());
         writeLogLine(log, "   ARJ invoked.");
-        // A backup writes its set apart; the set already on the target stays as it is until the
-        // new one is whole. A restore first finishes a swap-in an earlier job left half-way.
-        if (targetMapped()) {
-            try {
-                if (backup) {
-                    set.emplace(g_runSettings.targetDrive[0], "backup");
-                } else {
-                    dos::settleSet(g_runSettings.targetDrive[0], "backup");
-                }
-            } catch (const dos::DosError& error) {
-                // The target cannot take what the job must write there: a disk write error.
-                causes.push_back((backup ? "No new set could be made on " : "The set on ") + targetName() +
-                                 (backup ? "" : " could not be made whole") + " (error " +
-                                 std::to_string(error.number()) + ").");
-                throw dos::DosError(dos::kDeviceIoError, error.what());
-            }
-        }
+        prepareTarget(kind, set, causes);
         dos::ArchiverConditions conditions = archiverConditions(kind, places);
         if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
-        dos::setArchiverConditions(std::move(conditions));
         const timespec started = dos::fileClockNow();
-        const std::string word = runArchiver(kind, places.rootIdentity);
-        dos::setArchiverConditions({});
+        std::string word;
+        {
+            ArchiverConditionsFor forThisJob(std::move(conditions));
+            word = runArchiver(kind, places.rootIdentity);
+        }
         outcome = &outcomeNamed(word);
         // A crash is no outcome of ARJ's, whatever error level the batch made of it.
         if (const int signal = dos::lastProgramSignal(); signal != 0) {
@@ -315,7 +333,7 @@ Step runJob(JobKind kind) {
     if (set && !swapped) {
         causes.push_back(set->mediaChangedOnce()
                              ? "Media were changed on " + targetName() + ": the earlier ones hold this job's volumes."
-                             : "The set already on " + targetName() + " was left as it was.");
+                             : setKept());
     }
     set.reset();
     return report(log, outcome, std::move(causes));
