@@ -126,6 +126,22 @@ std::string FrameWriter::cheapestMove(int row, int column, bool forGlyph) const 
         const std::string down = caps_.down(row - cursorRow_);
         if (!down.empty()) consider(caps_.carriageReturn + down);
     }
+    if (row <= cursorRow_) return best;
+    // Further down and in another column, as from one row's last change to the next row's first: a
+    // motion down, which keeps the column, then one across. Where an absolute move is padded (a
+    // VT100's), this is far shorter than it.
+    const std::string vertical[] = {caps_.row(row), caps_.down(row - cursorRow_)};
+    std::vector<std::string> horizontal;
+    if (column == fromColumn) {
+        horizontal.emplace_back();
+    } else {
+        horizontal.push_back(caps_.column(column));
+        horizontal.push_back(column > fromColumn ? caps_.right(column - fromColumn) : caps_.left(fromColumn - column));
+        horizontal.push_back(column == 0 ? caps_.carriageReturn : caps_.carriageReturn + caps_.right(column));
+    }
+    for (const std::string& down : vertical)
+        for (const std::string& across : horizontal)
+            if (!down.empty() && (column == fromColumn || !across.empty())) consider(prefix + down + across);
     return best;
 }
 
