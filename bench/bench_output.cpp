@@ -9,6 +9,12 @@
 // full frame against one read of a pseudo-terminal, and the writes and reads every frame takes (the
 // writes counted by a preloaded library, count_writes.cpp). BENCH_DUMP=1 shows each paint's bytes on
 // standard error.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +194,10 @@ constexpr Terminal kTerminals[] = {
 std::string label(const Terminal& t) {
     return std::string(t.term) + (std::string_view(t.lang) == "C" ? ", C locale" : "") +
            (std::string_view(t.term) == "vt100" && std::string_view(t.lang) != "C" ? ", UTF-8" : "");
+}
+
+std::string counted(std::size_t n, const std::string& thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 // A pseudo-terminal hands a write of 4,096 bytes or more to the terminal in two reads.
@@ -373,11 +383,9 @@ void walk(const Terminal& terminal) {
     const bool fits = written(*biggest) <= kOneRead;
     if (terminal.frameTarget) g_allMet = g_allMet && fits;
     const std::string padded = biggest->padding ? " (" + std::to_string(biggest->padding) + " of them padding)" : "";
-    const std::size_t fewestReads = (written(*biggest) + kOneRead - 1) / kOneRead;
     bench::result("Largest full frame (" + name + ")",
-                  std::to_string(written(*biggest)) + " B" + padded + " in " + std::to_string(biggest->writes) +
-                      " write, " + std::to_string(biggest->reads) + " read (fewest " + std::to_string(fewestReads) +
-                      "), " + biggest->name,
+                  std::to_string(written(*biggest)) + " B" + padded + " in " + counted(biggest->writes, "write") +
+                      ", " + counted(biggest->reads, "read") + ", " + biggest->name,
                   terminal.frameTarget ? "<= 4095 B" : "-", terminal.frameTarget ? bench::metText(fits) : "-");
     // Every paint that sent anything, the first frame and the closing one included, is one write.
     std::vector<Paint> all = paints;
@@ -412,8 +420,56 @@ void walk(const Terminal& terminal) {
     reportUpdate("Single update: animation step (credits)" + suffix, steps);
 }
 
+// The reference for the reads: one write of `bytes` by another process into a raw pseudo-terminal,
+// read back as the harness reads (a wait, then whatever has come), `count` times. The kernel passes
+// a write on to the other side in pieces of at most 2,048 B, and a reader that wakes for the first
+// piece may take it before the next is there; a read takes at most 4,095 B.
+void readsOfOneWrite(std::size_t bytes, int count) {
+    int inOne = 0;
+    std::size_t most = 0;
+    const std::string text(bytes, 'x');
+    for (int i = 0; i < count; ++i) {
+        struct termios raw {};
+        cfmakeraw(&raw);
+        int master = -1, slave = -1, go[2] = {-1, -1};
+        if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0 || pipe(go) != 0)
+            throw std::runtime_error("no pseudo-terminal for the reference");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            char start = 0;
+            if (read(go[0], &start, 1) == 1 && write(slave, text.data(), text.size()) < 0) _exit(1);
+            _exit(0);
+        }
+        if (write(go[1], "g", 1) != 1) throw std::runtime_error("cannot start the reference's writer");
+        std::size_t got = 0, reads = 0;
+        char buffer[8192];
+        while (got < bytes) {
+            struct pollfd fd {
+                master, POLLIN, 0
+            };
+            if (poll(&fd, 1, 1000) <= 0) break;
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n), ++reads;
+        }
+        waitpid(pid, nullptr, 0);
+        for (int fd : {master, slave, go[0], go[1]}) close(fd);
+        if (reads == 1) ++inOne;
+        most = std::max(most, reads);
+    }
+    std::fprintf(stderr,
+                 "  one write of %zu B through a pseudo-terminal: in one read %d times of %d, at most %zu reads\n",
+                 bytes, inOne, count, most);
+    bench::result("Reads of one write of " + std::to_string(bytes) + " B (reference, no program)",
+                  "1 read in " + std::to_string(inOne) + " of " + std::to_string(count) + " (at most " +
+                      std::to_string(most) + ")",
+                  "-", "-");
+}
+
 void run() {
     for (const Terminal& terminal : kTerminals) walk(terminal);
+    std::fprintf(stderr, "Reads of one write through a pseudo-terminal:\n");
+    for (std::size_t bytes : {2048, 2049, 3100, 3700, 4095, 4096, 5700}) readsOfOneWrite(bytes, 200);
 }
 
 }  // namespace
