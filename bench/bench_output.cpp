@@ -457,8 +457,7 @@ void readsOfOneWrite(std::size_t bytes, int count) {
         if (reads == 1) ++inOne;
         most = std::max(most, reads);
     }
-    std::fprintf(stderr,
-                 "  one write of %zu B through a pseudo-terminal: in one read %d times of %d, at most %zu\n",
+    std::fprintf(stderr, "  one write of %zu B through a pseudo-terminal: in one read %d times of %d, at most %zu\n",
                  bytes, inOne, count, most);
     bench::result("Reads of one write of " + std::to_string(bytes) + " B (reference, no program)",
                   "1 read in " + std::to_string(inOne) + " of " + std::to_string(count) + " (at most " +
