@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <vterm.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,9 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "console/cp437.h"
+#include "console/terminal_caps.h"
 
 namespace bench {
 
@@ -217,64 +223,176 @@ namespace {
 
 int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
-// CUP: ESC [ row ; column H, with the parameters a terminal takes as 1 left out.
-int absoluteMove(int row, int column) {
-    if (column == 1) return row == 1 ? 3 : 3 + digits(row);
-    return 4 + digits(row) + digits(column);
-}
+// ESC [ n X with a count that a terminal takes as 1 left out.
+int counted(int n) { return n == 1 ? 3 : 3 + digits(n); }
 
-int cheapestMove(int fromRow, int fromColumn, int row, int column) {
+// The fewest bytes of any ANSI motion from one cell to another, 1-based: CUP; or a vertical part (LF
+// for each row down, CUD, CUU, VPA) and a horizontal part (CR, CR and CUF, CUF, CUB, BS for each
+// column back, CHA).
+int leastMove(int fromRow, int fromColumn, int row, int column) {
     if (fromRow == row && fromColumn == column) return 0;
-    int best = absoluteMove(row, column);
-    if (fromRow == row) {
-        const int distance = std::abs(column - fromColumn);
-        if (column == 1) best = std::min(best, 1);                        // CR
-        if (column == fromColumn - 1) best = std::min(best, 1);           // BS
-        best = std::min(best, distance == 1 ? 3 : 3 + digits(distance));  // CUF or CUB
-        best = std::min(best, 3 + digits(column));                        // CHA
-    } else if (fromColumn == column) {
-        best = std::min(best, 3 + digits(row));  // VPA
+    constexpr int kNone = 1 << 20;
+    int best = column == 1 ? (row == 1 ? 3 : 3 + digits(row)) : 4 + digits(row) + digits(column);  // CUP
+    int vertical = 0;
+    if (row != fromRow) {
+        const int rows = std::abs(row - fromRow);
+        vertical = std::min({row > fromRow ? rows : kNone, counted(rows), 3 + digits(row)});
     }
-    return best;
+    int horizontal = 0;
+    if (column != fromColumn) {
+        const int columns = std::abs(column - fromColumn);
+        horizontal = std::min({column == 1 ? 1 : 1 + counted(column - 1), counted(columns),
+                               column < fromColumn ? columns : kNone, 3 + digits(column)});
+    }
+    return std::min(best, vertical + horizontal);
 }
 
 int utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
+// What a terminal shows for these bytes: a scratch libvterm screen, as the harness feeds one.
+char32_t shownBy(const std::string& bytes, bool alternate, bool latin1) {
+    VTerm* vt = vterm_new(1, 8);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    std::string input = alternate ? "\x1b(0" : "";
+    if (latin1) {
+        for (unsigned char byte : bytes) console::appendUtf8(input, byte);
+    } else {
+        input += bytes;
+    }
+    vterm_input_write(vt, input.data(), input.size());
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+    vterm_free(vt);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
 }  // namespace
 
-LeastBytes leastBytes(const Picture& before, const Picture& after) {
+GlyphCost TerminalCosts::glyph(char32_t shown) const {
+    if (isBlank(shown) || shown < 0x80) return {};
+    for (const auto& [character, cost] : glyphs)
+        if (character == shown) return cost;
+    return GlyphCost{utf8 ? static_cast<std::size_t>(utf8Length(shown)) : 1, false};
+}
+
+TerminalCosts terminalCosts(const char* term, const char* lang, bool latin1) {
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, lang);
+    const console::terminal::Charset charset = console::terminal::Charset::ofLocale();
+    std::setlocale(LC_CTYPE, previous.c_str());
+    console::terminal::Capabilities caps;
+    std::string why;
+    if (!caps.load(term, -1, why)) throw std::runtime_error(why);
+    TerminalCosts costs;
+    costs.utf8 = charset.isUtf8();
+    for (int code = 0; code < 256; ++code) {
+        const console::terminal::Glyph glyph = caps.glyphFor(static_cast<std::uint8_t>(code), charset);
+        if (glyph.bytes.empty()) continue;
+        const char32_t shown = shownBy(glyph.bytes, glyph.alternate, latin1);
+        const GlyphCost cost{glyph.bytes.size(), glyph.alternate};
+        auto known = std::find_if(costs.glyphs.begin(), costs.glyphs.end(),
+                                  [&](const auto& entry) { return entry.first == shown; });
+        if (known == costs.glyphs.end()) {
+            costs.glyphs.emplace_back(shown, cost);
+        } else if (cost.bytes < known->second.bytes) {
+            known->second = cost;
+        }
+    }
+    costs.enterAlternate = caps.enterAlternate.size();
+    costs.leaveAlternate = caps.leaveAlternate.size();
+    costs.repeat.assign(81, 0);
+    for (int n = 2; n <= 80; ++n) costs.repeat[static_cast<std::size_t>(n)] = caps.repeat('x', n).size();
+    // An erase leaves blanks in the pen's background where terminfo says so (bce), or where there
+    // are no colours; elsewhere in the terminal's own background.
+    if (caps.eraseInPen || caps.depth() == console::terminal::ColourDepth::None) {
+        costs.erase = caps.clearToEnd.size();
+        costs.clear = caps.clearScreen.size();
+    }
+    costs.leaving = caps.keypadOff.size() + caps.altKeysBack().size() + caps.resetPen.size();
+    return costs;
+}
+
+namespace {
+
+LeastBytes alongTheRows(const Picture& before, const Picture& after, const TerminalCosts& costs) {
     LeastBytes least;
     int penForeground = before.pen.foreground, penBackground = before.pen.background;
     bool penBlink = before.pen.blink;
+    bool alternate = false;  // the line-drawing set is taken to be off at first
     int row = before.cursor.row, column = before.cursor.column;
     bool wrapPending = false;  // a glyph went into the last column: the next one starts the next row
+    const auto at = [&](int r, int c) { return static_cast<std::size_t>((r - 1) * after.columns + (c - 1)); };
+    const auto changed = [&](int r, int c) { return !(after.cells[at(r, c)] == before.cells[at(r, c)]); };
+    const auto colour = [&](const Look& look) {
+        const bool blank = isBlank(look.glyph);
+        int parameters = 0, length = 0;
+        if (look.background != penBackground) ++parameters, length += 2, penBackground = look.background;
+        if (!blank && look.foreground != penForeground) ++parameters, length += 2, penForeground = look.foreground;
+        if (!blank && look.blink != penBlink) {
+            ++parameters, length += look.blink ? 1 : 2;
+            penBlink = look.blink;
+        }
+        if (parameters > 0) {
+            least.bytes += static_cast<std::size_t>(3 + length + parameters - 1);
+            ++least.colourChanges;
+        }
+    };
     for (int r = 1; r <= after.rows; ++r) {
         bool previousChanged = false;
         for (int c = 1; c <= after.columns; ++c) {
-            const std::size_t index = static_cast<std::size_t>((r - 1) * after.columns + (c - 1));
-            const Look& look = after.cells[index];
-            if (look == before.cells[index]) {
+            if (!changed(r, c)) {
                 previousChanged = false;
                 continue;
             }
+            const Look& look = after.cells[at(r, c)];
             if (!previousChanged) ++least.runs;
             previousChanged = true;
-            const bool wraps = wrapPending && c == 1 && r == row + 1;
-            if (!wraps) least.bytes += static_cast<std::size_t>(cheapestMove(row, column, r, c));
-            const bool blank = isBlank(look.glyph);
-            int parameters = 0, length = 0;
-            if (look.background != penBackground) ++parameters, length += 2, penBackground = look.background;
-            if (!blank && look.foreground != penForeground) ++parameters, length += 2, penForeground = look.foreground;
-            if (!blank && look.blink != penBlink) {
-                ++parameters, length += look.blink ? 1 : 2;
-                penBlink = look.blink;
+            if (!(wrapPending && c == 1 && r == row + 1)) {
+                std::size_t move = static_cast<std::size_t>(leastMove(row, column, r, c));
+                if (r == row && c > column && !wrapPending) {  // or the cells between, written again
+                    std::size_t again = 0;
+                    for (int g = column; g < c; ++g) again += costs.glyph(after.cells[at(r, g)].glyph).bytes;
+                    move = std::min(move, again);
+                }
+                least.bytes += move;
             }
-            if (parameters > 0) {
-                least.bytes += static_cast<std::size_t>(3 + length + parameters - 1);
-                ++least.colourChanges;
+            // The rest of the row blank in this background: an erase, where that is shorter.
+            if (isBlank(look.glyph) && costs.erase > 0) {
+                int blanks = 0;
+                bool rest = true;
+                for (int g = c; g <= after.columns && rest; ++g) {
+                    const Look& other = after.cells[at(r, g)];
+                    rest = isBlank(other.glyph) && other.background == look.background;
+                    blanks += changed(r, g) ? 1 : 0;
+                }
+                if (rest && costs.erase < static_cast<std::size_t>(blanks)) {
+                    colour(look);
+                    least.bytes += costs.erase;
+                    least.cells += blanks;
+                    row = r, column = c, wrapPending = false;
+                    break;
+                }
             }
-            least.bytes += static_cast<std::size_t>(utf8Length(look.glyph));
-            ++least.cells;
+            colour(look);
+            const GlyphCost glyph = costs.glyph(look.glyph);
+            if (!isBlank(look.glyph) && glyph.alternate != alternate) {
+                least.bytes += glyph.alternate ? costs.enterAlternate : costs.leaveAlternate;
+                alternate = glyph.alternate;
+            }
+            int count = 1;
+            while (c + count <= after.columns && changed(r, c + count) && after.cells[at(r, c + count)] == look)
+                ++count;
+            const std::size_t repeated = glyph.bytes == 1 ? costs.repeat[static_cast<std::size_t>(count)] : 0;
+            if (count > 1 && repeated > 0 && repeated < static_cast<std::size_t>(count)) {
+                least.bytes += repeated;
+            } else {
+                count = 1;
+                least.bytes += glyph.bytes;
+            }
+            least.cells += count;
+            c += count - 1;
             wrapPending = c == after.columns;
             row = r;
             column = wrapPending ? c : c + 1;
@@ -282,10 +400,25 @@ LeastBytes leastBytes(const Picture& before, const Picture& after) {
     }
     const e2e::CursorInfo& want = after.cursor;
     if (want.visible && (row != want.row || column != want.column))
-        least.bytes += static_cast<std::size_t>(cheapestMove(row, column, want.row, want.column));
+        least.bytes += static_cast<std::size_t>(leastMove(row, column, want.row, want.column));
     if (want.visible != before.cursor.visible) least.bytes += 6;              // DECTCEM
     if (want.visible && want.shape != before.cursor.shape) least.bytes += 5;  // DECSCUSR
     return least;
+}
+
+}  // namespace
+
+LeastBytes leastBytes(const Picture& before, const Picture& after, const TerminalCosts& costs) {
+    LeastBytes least = alongTheRows(before, after, costs);
+    if (costs.clear == 0) return least;
+    Picture cleared = blankPicture(before.rows, before.columns);
+    cleared.cursor = before.cursor;
+    cleared.cursor.row = cleared.cursor.column = 1;
+    cleared.pen = before.pen;
+    LeastBytes fromClear = alongTheRows(cleared, after, costs);
+    // The clear itself, in a pen on black.
+    fromClear.bytes += costs.clear + (before.pen.background != 0 ? 5 : 0);
+    return fromClear.bytes < least.bytes ? fromClear : least;
 }
 
 e2e::SpawnOptions programOptions(const std::string& drives, const fs::path& cwd, std::vector<std::string> arguments) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/vterm_harness.h"
@@ -88,18 +89,40 @@ Picture capture(const e2e::VtermHarness& h);
 Picture blankPicture(int rows = 25, int columns = 80);
 bool samePicture(const Picture& a, const Picture& b);
 
-// The least a terminal needs to turn `before` into `after`: every changed cell's glyph in UTF-8,
-// one cursor move per run of changed cells along a row (the shortest of an absolute and a relative
-// move; none where the previous run wrapped onto it), one SGR sequence holding only the colours
-// and blink that change between successive cells (starting from the pen the terminal has), and the
-// cursor's final place, visibility and shape.
+// What one kind of terminal, in one locale, needs at least to show a character and to erase or
+// repeat: read from its terminfo entry and the program's glyph policy (console/terminal_caps), the
+// padding that terminfo asks for left out. A character costs the fewest bytes of any code page 437
+// character that the terminal shows as that character, in the line-drawing set or not.
+struct GlyphCost {
+    std::size_t bytes = 1;
+    bool alternate = false;
+};
+struct TerminalCosts {
+    std::vector<std::pair<char32_t, GlyphCost>> glyphs;  // by what the terminal shows
+    bool utf8 = true;                                    // a character none of them shows: its bytes in UTF-8, else one
+    std::size_t enterAlternate = 0, leaveAlternate = 0;  // into and out of the line-drawing set
+    std::vector<std::size_t> repeat;                     // a run of n of one one-byte glyph (rep); 0: none
+    std::size_t erase = 0;                               // the rest of a row in the pen's background (el); 0: none
+    std::size_t clear = 0;                               // the whole screen blank on black (clear); 0: none
+    std::size_t leaving = 0;                             // the keypad, the Alt key and the pen given back at the end
+    GlyphCost glyph(char32_t shown) const;
+};
+TerminalCosts terminalCosts(const char* term, const char* lang, bool latin1);
+
+// The least a terminal needs to turn `before` into `after`, the screen cleared first where that is
+// shorter, painting the changed cells along the rows: each changed cell's glyph at its cost, a run of one glyph as a
+// repeat where that is shorter, the rest of a row as an erase where that is shorter; the fewest bytes of any ANSI
+// motion (or of rewriting the unchanged cells between) to each run of changed cells; a switch of the line-drawing set
+// where successive glyphs need it; one SGR sequence holding only the colours and blink that change between successive
+// cells (starting from the pen the terminal has); and the cursor's final place, visibility and shape. An encoder that
+// paints out of row order could take less; the program's writer does not.
 struct LeastBytes {
     std::size_t bytes = 0;
     int cells = 0;
     int runs = 0;
     int colourChanges = 0;
 };
-LeastBytes leastBytes(const Picture& before, const Picture& after);
+LeastBytes leastBytes(const Picture& before, const Picture& after, const TerminalCosts& costs);
 
 // The harness options for the program with drive C: (and others) mapped.
 e2e::SpawnOptions programOptions(const std::string& drives, const std::filesystem::path& cwd,

@@ -46,7 +46,21 @@ std::size_t g_restoreLength = 0;
 struct termios g_shellModes;
 bool g_haveShellModes = false;
 
-void writeToTerminal(std::string_view bytes) { dos::writeFully(STDOUT_FILENO, bytes); }
+// What taking the terminal sends (its modes, the scroll into the scrollback) waits here and goes out
+// in front of the next write, so that it and the frame after it reach the terminal as one write.
+std::string g_queued;
+
+void queueForTerminal(std::string_view bytes) { g_queued += bytes; }
+
+void writeToTerminal(std::string_view bytes) {
+    if (g_queued.empty()) {
+        dos::writeFully(STDOUT_FILENO, bytes);
+        return;
+    }
+    g_queued += bytes;
+    dos::writeFully(STDOUT_FILENO, g_queued);
+    g_queued.clear();
+}
 
 void restoreFromSignal() {
     if (!g_needsRestore.exchange(false)) return;
@@ -156,7 +170,8 @@ struct TerminalBackend::Impl {
     bool tooSmall() const { return rows < rowsNeeded || columns < kColumns; }
     void track(const State& state) { rowsNeeded = terminal::FrameWriter::rowsNeeded(state); }
     void enter();
-    void leave(const State* state, bool forProgram);
+    // `after` goes in the same write, once the modes are given back.
+    void leave(const State* state, bool forProgram, std::string_view after = {});
     void present(const State& state);
     bool wait(const State& state, Until until, std::optional<Clock::time_point> deadline);
     bool takeSignals(const State& state);
@@ -199,7 +214,8 @@ void TerminalBackend::Impl::prepareCrashRestore() {
 // Full-screen mode: raw keys (Ctrl+C and Ctrl+Z are keys here, not signals), no echo, the keypad
 // in application mode, and whatever the screen showed scrolled up into the scrollback: from the
 // cursor's row, one line feed less than the screen has rows pushes every line above it off the
-// top and leaves the screen blank. Keys typed ahead stay to be read.
+// top and leaves the screen blank. Keys typed ahead stay to be read. These bytes go with the next
+// frame.
 void TerminalBackend::Impl::enter() {
     if (g_haveShellModes) {
         struct termios raw = g_shellModes;
@@ -213,7 +229,7 @@ void TerminalBackend::Impl::enter() {
     readSize();
     std::string out = caps.keypadOn + caps.altKeysAsEscape() + caps.carriageReturn;
     for (int i = 1; i < rows; ++i) out += caps.lineFeed;
-    writeToTerminal(out);
+    queueForTerminal(out);
     mode = Mode::FullScreen;
     requestShown = false;
     prepareCrashRestore();
@@ -224,7 +240,7 @@ void TerminalBackend::Impl::enter() {
 // the style it had, the keypad, the Alt key and the line discipline as the shell had them. Where
 // the window is too small for the frame, the request goes and what the frame says stays instead,
 // as lines for the shell: a job's outcome is never lost to the window's size.
-void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
+void TerminalBackend::Impl::leave(const State* state, bool forProgram, std::string_view after) {
     std::string out;
     if (state) track(*state);
     if (tooSmall()) {
@@ -247,6 +263,7 @@ void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
     if (forProgram) out += writer->setPen(0x07);  // the other program writes light grey on black
     out += writer->showCursor();
     out += caps.keypadOff + caps.altKeysBack();
+    out += after;
     writeToTerminal(out);
     if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
     g_needsRestore = false;
@@ -262,16 +279,17 @@ std::string TerminalBackend::Impl::wordsOf(const State& state) {
 }
 
 void TerminalBackend::Impl::showRequest() {
+    std::string out;
     if (!askedForSize && caps.xtermFamily()) {
         // The whole console, keeping a dimension that is larger already.
-        writeToTerminal(caps.resizeRequest(std::max(rows, kRows), std::max(columns, kColumns)));
+        out += caps.resizeRequest(std::max(rows, kRows), std::max(columns, kColumns));
         askedForSize = true;
         originalRows = rows, originalColumns = columns;
     }
     const std::string text = "Please enlarge the terminal to at least " + std::to_string(kColumns) + " x " +
                              std::to_string(rowsNeeded) + " (it is " + std::to_string(columns) + " x " +
                              std::to_string(rows) + " now), or press Q to quit.";
-    std::string out = writer->resetPen() + caps.hideCursor + caps.clearScreen;
+    out += writer->resetPen() + caps.hideCursor + caps.clearScreen;
     const std::vector<std::string> lines = wrapped(text, std::max(columns, 1));
     for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < rows; ++i) {
         out += caps.moveTo(static_cast<int>(i), 0);
@@ -462,19 +480,20 @@ void TerminalBackend::shutdown(const State& state) { impl_->finish(&state); }
 
 void TerminalBackend::Impl::finish(const State* state) {
     Impl& t = *this;
+    // The window's own size back, in the same write as the rest.
+    const std::string sizeBack = t.askedForSize ? t.caps.resizeRequest(t.originalRows, t.originalColumns) : "";
     switch (t.mode) {
         case Impl::Mode::Ended:
             return;
         case Impl::Mode::FullScreen:
-            t.leave(state, false);
+            t.leave(state, false, sizeBack);
             break;
         case Impl::Mode::HandedOver:
             // The other program was cut short: its output stays, the prompt comes on a fresh line.
-            writeToTerminal(t.caps.carriageReturn + t.caps.lineFeed);
+            writeToTerminal(t.caps.carriageReturn + t.caps.lineFeed + sizeBack);
             if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
             break;
     }
-    if (t.askedForSize) writeToTerminal(t.caps.resizeRequest(t.originalRows, t.originalColumns));
     t.mode = Impl::Mode::Ended;
     g_needsRestore = false;
     dos::setFaultHook(nullptr);

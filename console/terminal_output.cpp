@@ -126,6 +126,22 @@ std::string FrameWriter::cheapestMove(int row, int column, bool forGlyph) const 
         const std::string down = caps_.down(row - cursorRow_);
         if (!down.empty()) consider(caps_.carriageReturn + down);
     }
+    if (row <= cursorRow_) return best;
+    // Further down and in another column, as from one row's last change to the next row's first: a
+    // motion down, which keeps the column, then one across. Where an absolute move is padded (a
+    // VT100's), this is far shorter than it.
+    const std::string vertical[] = {caps_.row(row), caps_.down(row - cursorRow_)};
+    std::vector<std::string> horizontal;
+    if (column == fromColumn) {
+        horizontal.emplace_back();
+    } else {
+        horizontal.push_back(caps_.column(column));
+        horizontal.push_back(column > fromColumn ? caps_.right(column - fromColumn) : caps_.left(fromColumn - column));
+        horizontal.push_back(column == 0 ? caps_.carriageReturn : caps_.carriageReturn + caps_.right(column));
+    }
+    for (const std::string& down : vertical)
+        for (const std::string& across : horizontal)
+            if (!down.empty() && (column == fromColumn || !across.empty())) consider(prefix + down + across);
     return best;
 }
 
@@ -150,7 +166,7 @@ void FrameWriter::write(std::string& out, int row, int column, Cell cell, int co
     const Glyph& glyph = glyphs_[cell.ch];
     chooseSet(out, glyph);
     out += count > 1 ? caps_.repeat(glyph.bytes[0], count) : glyph.bytes;
-    for (int c = column; c < column + count; ++c) shadow_[static_cast<std::size_t>(row * kColumns + c)] = key(cell);
+    for (int c = column; c < column + count; ++c) shadow_[index(row, c)] = key(cell);
     column += count - 1;
     cursorKnown_ = true;
     cursorRow_ = row;
@@ -168,7 +184,7 @@ void FrameWriter::write(std::string& out, int row, int column, Cell cell, int co
 }
 
 int FrameWriter::repeatRun(const State& state, int row, int column, int columns) const {
-    const Cell cell = state.cells[static_cast<std::size_t>(row * kColumns + column)];
+    const Cell cell = cellOf(state, row, column);
     const Glyph& glyph = glyphs_[cell.ch];
     // Only a one-byte glyph is repeated: tmux 3.3 repeats the wrong character after a UTF-8 one.
     if (glyph.bytes.size() != 1) return 1;
@@ -176,10 +192,7 @@ int FrameWriter::repeatRun(const State& state, int row, int column, int columns)
     // The terminal's very last cell is left alone where writing it would scroll.
     const int last = row == rows_ - 1 && caps_.autoMargins && !caps_.wrapsLate ? columns_ - 1 : columns;
     // Cells that are shown already end the run: repeating over them would cost a move back.
-    const auto joins = [&](int c) {
-        const std::size_t index = static_cast<std::size_t>(row * kColumns + c);
-        return key(state.cells[index]) == key(cell) && shadow_[index] != key(cell);
-    };
+    const auto joins = [&](int c) { return key(cellOf(state, row, c)) == key(cell) && !shows(state, row, c); };
     while (end < std::min(columns, last) && joins(end)) ++end;
     // libvterm takes a repeat that stops one cell short of the last column as reaching it (the next
     // glyph would wrap): such a run stops a cell earlier.
@@ -193,102 +206,111 @@ int FrameWriter::repeatRun(const State& state, int row, int column, int columns)
 std::string FrameWriter::frame(const State& state) {
     std::string out;
     const int rows = std::min(rows_, kRows), columns = std::min(columns_, kColumns);
-    // A cleared screen shows blanks on black where clearing fills with the pen's background, or
-    // where black is the terminal's own background because there are no colours.
-    const bool clearsToBlack = !caps_.clearScreen.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None);
+    clearFirst(out, state, rows, columns);
+    for (int row = 0; row < rows; ++row) paintRow(out, state, row, columns);
+    placeCursor(out, state, rows, columns);
+    return out;
+}
 
+// A cleared screen shows blanks on black where clearing fills with the pen's background, or where
+// black is the terminal's own background because there are no colours.
+bool FrameWriter::clearsToBlack() const {
+    return !caps_.clearScreen.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None);
+}
+
+void FrameWriter::clearFirst(std::string& out, const State& state, int rows, int columns) {
     int blanked = 0;
     bool unknown = false;
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
-            const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
-            const Cell cell = state.cells[index];
-            if (shadow_[index] == kUnknownCell) unknown = true;
-            if (shadow_[index] != key(cell) && key(cell) == key(kBlank)) ++blanked;
+            const std::uint32_t want = key(cellOf(state, row, column)), shown = shadow_[index(row, column)];
+            if (shown == kUnknownCell) unknown = true;
+            if (shown != want && want == key(kBlank)) ++blanked;
         }
     // The alternate character set is made ready where the terminal needs that (enacs), as curses
     // does; whatever the terminal showed before may have changed it.
     if (unknown) out += caps_.enableAlternate;
-    if (unknown || (clearsToBlack && blanked >= kClearWorthCells)) {
-        // Clear first: whatever is on the terminal goes, and what stays blank is not sent.
-        if (clearsToBlack) {
-            choosePen(out, kBlank);
-            out += caps_.clearScreen;
-            shadow_.fill(key(kBlank));
-        } else if (unknown) {
-            out += caps_.resetPen;
-            out += caps_.clearScreen;
-            penKnown_ = false;
-            if (caps_.resetLeavesAlternate) alternateOn_ = false, alternateKnown_ = true;
-            shadow_.fill(kUnknownCell);  // blanks in the terminal's own colours: paint every cell
-        }
-        cursorKnown_ = true;
-        cursorRow_ = cursorColumn_ = 0;
-        wrapPending_ = false;
+    if (!unknown && !(clearsToBlack() && blanked >= kClearWorthCells)) return;
+    // Whatever is on the terminal goes, and what stays blank is not sent.
+    if (clearsToBlack()) {
+        choosePen(out, kBlank);
+        out += caps_.clearScreen;
+        shadow_.fill(key(kBlank));
+    } else {
+        out += caps_.resetPen;
+        out += caps_.clearScreen;
+        penKnown_ = false;
+        if (caps_.resetLeavesAlternate) alternateOn_ = false, alternateKnown_ = true;
+        shadow_.fill(kUnknownCell);  // blanks in the terminal's own colours: paint every cell
     }
+    cursorKnown_ = true;
+    cursorRow_ = cursorColumn_ = 0;
+    wrapPending_ = false;
+}
 
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
-            const Cell cell = state.cells[index];
-            if (shadow_[index] == key(cell)) continue;
-            // Writing the terminal's very last cell would scroll it where it wraps at once.
-            if (row == rows_ - 1 && column == columns_ - 1 && caps_.autoMargins && !caps_.wrapsLate) {
-                shadow_[index] = key(cell);
-                continue;
-            }
-            // The rest of the row blank in one background: erase it in one go.
-            if (isBlankGlyph(cell.ch) && !caps_.clearToEnd.empty() &&
-                (caps_.eraseInPen || caps_.depth() == ColourDepth::None)) {
-                int changed = 0;
-                bool allBlank = true;
-                for (int c = column; c < columns && allBlank; ++c) {
-                    const Cell other = state.cells[static_cast<std::size_t>(row * kColumns + c)];
-                    allBlank = isBlankGlyph(other.ch) && ((other.attr ^ cell.attr) & 0x70) == 0;
-                    if (shadow_[static_cast<std::size_t>(row * kColumns + c)] != key(other)) ++changed;
-                }
-                if (allBlank && columns == kColumns && changed > static_cast<int>(caps_.clearToEnd.size())) {
-                    out += cheapestMove(row, column, false);
-                    choosePen(out, cell);
-                    out += caps_.clearToEnd;
-                    cursorKnown_ = true, wrapPending_ = false;
-                    cursorRow_ = row, cursorColumn_ = column;
-                    for (int c = column; c < columns; ++c)
-                        shadow_[static_cast<std::size_t>(row * kColumns + c)] = key(cell);
-                    break;
-                }
-            }
-            if (const int run = repeatRun(state, row, column, columns); run > 1) {
-                write(out, row, column, cell, run);
-                column += run - 1;
-                continue;
-            }
-            write(out, row, column, cell);
-            // A short stretch of unchanged cells up to the next change costs less to rewrite than
-            // to move over, when the pen need not change for it.
-            int next = column + 1;
-            while (next < columns && next <= column + kBridgeCells &&
-                   shadow_[static_cast<std::size_t>(row * kColumns + next)] ==
-                       key(state.cells[static_cast<std::size_t>(row * kColumns + next)]))
-                ++next;
-            if (next <= column + 1 || next >= columns || next > column + kBridgeCells) continue;
-            std::size_t gapBytes = 0;
-            bool fits = !wrapPending_;
-            for (int c = column + 1; c < next && fits; ++c) {
-                const Cell gap = state.cells[static_cast<std::size_t>(row * kColumns + c)];
-                fits = penFits(gap) &&
-                       (isBlankGlyph(gap.ch) || (alternateKnown_ && glyphs_[gap.ch].alternate == alternateOn_));
-                gapBytes += glyphs_[gap.ch].bytes.size();
-            }
-            if (!fits || gapBytes >= caps_.right(next - column - 1).size()) continue;
-            for (int c = column + 1; c < next; ++c)
-                write(out, row, c, state.cells[static_cast<std::size_t>(row * kColumns + c)]);
-            column = next - 1;
+void FrameWriter::paintRow(std::string& out, const State& state, int row, int columns) {
+    for (int column = 0; column < columns; ++column) {
+        const Cell cell = cellOf(state, row, column);
+        if (shows(state, row, column)) continue;
+        // Writing the terminal's very last cell would scroll it where it wraps at once.
+        if (row == rows_ - 1 && column == columns_ - 1 && caps_.autoMargins && !caps_.wrapsLate) {
+            shadow_[index(row, column)] = key(cell);
+            continue;
         }
+        if (eraseRest(out, state, row, column, columns)) return;
+        if (const int run = repeatRun(state, row, column, columns); run > 1) {
+            write(out, row, column, cell, run);
+            column += run - 1;
+            continue;
+        }
+        write(out, row, column, cell);
+        column = bridge(out, state, row, column, columns);
     }
+}
 
-    // The cursor: where the console has it (a cursor pending past column 80 shows in column 80),
-    // in its shape, shown or hidden.
+// The rest of the row blank in one background: erase it in one go.
+bool FrameWriter::eraseRest(std::string& out, const State& state, int row, int column, int columns) {
+    const Cell cell = cellOf(state, row, column);
+    if (!isBlankGlyph(cell.ch) || caps_.clearToEnd.empty() ||
+        !(caps_.eraseInPen || caps_.depth() == ColourDepth::None) || columns != kColumns)
+        return false;
+    int changed = 0;
+    for (int c = column; c < columns; ++c) {
+        const Cell other = cellOf(state, row, c);
+        if (!isBlankGlyph(other.ch) || ((other.attr ^ cell.attr) & 0x70) != 0) return false;
+        if (!shows(state, row, c)) ++changed;
+    }
+    if (changed <= static_cast<int>(caps_.clearToEnd.size())) return false;
+    out += cheapestMove(row, column, false);
+    choosePen(out, cell);
+    out += caps_.clearToEnd;
+    cursorKnown_ = true, wrapPending_ = false;
+    cursorRow_ = row, cursorColumn_ = column;
+    for (int c = column; c < columns; ++c) shadow_[index(row, c)] = key(cell);
+    return true;
+}
+
+// A short stretch of unchanged cells up to the next change costs less to rewrite than to move over,
+// when the pen need not change for it. Returns the last column written.
+int FrameWriter::bridge(std::string& out, const State& state, int row, int column, int columns) {
+    int next = column + 1;
+    while (next < columns && next <= column + kBridgeCells && shows(state, row, next)) ++next;
+    if (next <= column + 1 || next >= columns || next > column + kBridgeCells) return column;
+    std::size_t gapBytes = 0;
+    bool fits = !wrapPending_;
+    for (int c = column + 1; c < next && fits; ++c) {
+        const Cell gap = cellOf(state, row, c);
+        fits = penFits(gap) && (isBlankGlyph(gap.ch) || (alternateKnown_ && glyphs_[gap.ch].alternate == alternateOn_));
+        gapBytes += glyphs_[gap.ch].bytes.size();
+    }
+    if (!fits || gapBytes >= caps_.right(next - column - 1).size()) return column;
+    for (int c = column + 1; c < next; ++c) write(out, row, c, cellOf(state, row, c));
+    return next - 1;
+}
+
+// The cursor: where the console has it (a cursor pending past column 80 shows in column 80), in its
+// shape, shown or hidden.
+void FrameWriter::placeCursor(std::string& out, const State& state, int rows, int columns) {
     const int visible = state.cursorVisible ? 1 : 0;
     const int shape = state.shapeStart <= 1 ? 1 : 3;  // blinking block, blinking underline: the PC's
     // A cursor the terminal cannot hide stands where the console has it all the same: in a prompt's
@@ -321,7 +343,6 @@ std::string FrameWriter::frame(const State& state) {
         styled_ = true;
     }
     if (visible) shownShape_ = shape;
-    return out;
 }
 
 std::string FrameWriter::moveCursor(int row, int column) {

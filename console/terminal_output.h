@@ -52,6 +52,23 @@ public:
     static int rowsNeeded(const State& state);
 
 private:
+    // The phases of a frame: clearing first where that pays, the rows' changed cells, the cursor.
+    void clearFirst(std::string& out, const State& state, int rows, int columns);
+    void paintRow(std::string& out, const State& state, int row, int columns);
+    bool eraseRest(std::string& out, const State& state, int row, int column, int columns);
+    int bridge(std::string& out, const State& state, int row, int column, int columns);
+    void placeCursor(std::string& out, const State& state, int rows, int columns);
+    bool clearsToBlack() const;
+
+    // Rows and columns here are 0-based; the grid and the shadow are kColumns wide whatever the
+    // terminal's size.
+    static std::size_t index(int row, int column) { return static_cast<std::size_t>(row * kColumns + column); }
+    static Cell cellOf(const State& state, int row, int column) { return state.cells[index(row, column)]; }
+    // The terminal shows that cell of `state` already.
+    bool shows(const State& state, int row, int column) const {
+        return shadow_[index(row, column)] == key(cellOf(state, row, column));
+    }
+
     // The shortest way there; `forGlyph` allows none where a glyph written next wraps onto it.
     std::string cheapestMove(int row, int column, bool forGlyph = true) const;
     void write(std::string& out, int row, int column, Cell cell, int count = 1);

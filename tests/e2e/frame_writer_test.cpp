@@ -3,6 +3,8 @@
 #include "console/terminal_output.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <random>
@@ -197,6 +199,28 @@ TEST(FrameWriterBytes, JoinsColoursRepeatsRunsAndSwitchesCharacterSets) {
     state.row = 2, state.column = 22;
     EXPECT_EQ(testing::PrintToString(writer.frame(state)),
               testing::PrintToString(std::string("\x1b[2;1H\x1b[36;44m\x1b(0a\x1b[19b\x1b(Bb")));
+}
+
+// A VT100's absolute move asks for 5 ms of padding (19 NUL bytes at a pseudo-terminal's 38,400
+// baud): down to a later row it goes by line feeds and a move across instead.
+TEST(FrameWriterBytes, GoesDownTheRowsWithoutAPaddedAbsoluteMove) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Capabilities caps;
+    std::string why;
+    ASSERT_TRUE(caps.load("vt100", slave, why)) << why;
+    FrameWriter writer(caps, Charset::utf8());
+    State state;
+    for (auto& cell : state.cells) cell = Cell{' ', 0x07};
+    writer.frame(state);
+
+    state.cells[cellIndex(5, 10)] = Cell{'x', 0x07};
+    state.cells[cellIndex(6, 12)] = Cell{'y', 0x07};
+    state.row = 6, state.column = 13;
+    EXPECT_EQ(testing::PrintToString(writer.frame(state)),
+              testing::PrintToString(std::string("\n\n\n\n\x1b[9Cx\n\x1b[1Cy")));
+    close(master);
+    close(slave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterTest,

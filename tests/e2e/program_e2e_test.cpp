@@ -228,6 +228,25 @@ TEST(ProgramE2e, CreditsPromptAnimatesWithoutSpinningThenMenuAndExit) {
     EXPECT_TRUE(scratchFilesIn(drives.c()).empty()) << "the start directory's TEMP.@@@ is gone";
 }
 
+// Taking the terminal (the keypad in application mode, xterm's Alt as Esc, the scroll into the
+// scrollback) and the first frame are one write: the terminal never has the one without the other.
+// A pseudo-terminal hands a write of up to 2,048 B on in one read, and the credits screen in the C
+// locale is far below that.
+TEST(ProgramE2e, TheTerminalsModesAndTheFirstFrameArriveInOneRead) {
+    Drives drives;
+    SpawnOptions options;
+    options.argv = {programPath().string()};
+    options.cwd = drives.root().string();
+    options.env = {{"TALLOWCAP_DRIVES", drives.map()}, {"TERM", "xterm-256color"}, {"LANG", "C"}};
+    options.latin1 = true;
+    VtermHarness term(options);
+    ASSERT_TRUE(term.waitFor([&] { return term.reads() > 0; }, kScreenWait)) << term.screenDump();
+    EXPECT_EQ(term.reads(), 1u);
+    EXPECT_EQ(term.output().find("\x1b[?1h\x1b="), 0u) << "the keypad's application mode comes first";
+    EXPECT_NE(term.rowText(24).find("Press any key to continue"), std::string::npos) << term.screenDump();
+    EXPECT_EQ(cells(term, 5, 19, 41), "│          Tallowcap ver 5.00           │") << term.screenDump();
+}
+
 // The path field as the user sees it: its 35 cells and where the cursor stands.
 std::string fieldText(const VtermHarness& term) {
     std::string text = cells(term, 13, 23, 35);
