@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -230,12 +231,23 @@ TEST_F(ChangedMedia, AMediumThatVanishedTakesNothingOntoTheHostsDisk) {
 TEST_F(OnlyCopy, EveryVolumeTheTargetAndTheLogAreSynced) {
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (tools/install-deps.sh installs it)";
     const fs::path trace = drives.root() / "sync.trace";
+    // A sanitizer's leak check cannot run under a tracer, and would end the run with status 1.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizer ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     const Detached run = runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"},
                                               .realArchiver = true,
                                               .answers = "y\ny\ny\ny\ny\ny\n",
                                               .launcher = {"/usr/bin/strace", "-f", "-y", "-e",
                                                            "trace=fsync,fdatasync,syncfs", "-o", trace.string()}});
-    ASSERT_EQ(run.status, 0) << testing::PrintToString(run.out);
+    if (sanitizer) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+    std::string out;
+    for (const std::string& line : run.out) out += line + "\n";
+    ASSERT_EQ(run.status, 0) << out;
     const std::string synced = readBytes(trace);
     const std::string a = fs::canonical(drives.a()).string();
     for (const std::string& place :
