@@ -123,6 +123,8 @@ constexpr std::string_view kAsciiHigh =
     "aBGpSsutFOOd8fen=+><()/~o..vn2* ";                 // 224-255
 static_assert(kAsciiLow.size() == 32 && kAsciiHigh.size() == 128);
 
+bool printableAscii(char byte) { return byte >= 0x20 && byte < 0x7F; }
+
 char asciiStandIn(std::uint8_t code) {
     if (code < 32) return kAsciiLow[code];
     if (code == 127) return '^';
@@ -232,8 +234,13 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     resetLeavesAlternate = !leaveAlternate.empty() && resetPen.find(leaveAlternate) != std::string::npos;
     alternate_.fill(0);
     const std::string pairs = stringCapability("acsc");
+    // Only a pair that draws through a printable 7-bit byte is used: the ansi entry maps its lines
+    // and shades onto PC bytes (0xB1 for the shade, 0x04 for the diamond), which no terminal of our
+    // locale shows as such (a UTF-8 terminal shows a replacement character, and 0x04 is a control
+    // code that draws nothing).
     for (std::size_t i = 0; !enterAlternate.empty() && i + 1 < pairs.size(); i += 2)
-        if (static_cast<unsigned char>(pairs[i]) < 128) alternate_[static_cast<unsigned char>(pairs[i])] = pairs[i + 1];
+        if (static_cast<unsigned char>(pairs[i]) < 128 && printableAscii(pairs[i + 1]))
+            alternate_[static_cast<unsigned char>(pairs[i])] = pairs[i + 1];
     alternateInUtf8_ = alternateSetWorksInUtf8(type);
     rep_ = stringCapability("rep");
     wrapsLate = tigetflag("xenl") > 0;

@@ -93,6 +93,8 @@ public:
     // entry's U8 says otherwise, NCURSES_NO_UTF8_ACS asks otherwise, or the type is a Linux console).
     // In any other locale: the locale's own character, else the alternate set's character or its
     // nearest (double lines as single ones, a solid square as a diamond), else an ASCII stand-in.
+    // The alternate set has only the characters its entry draws through printable 7-bit bytes, so
+    // no glyph is ever a byte above 127 outside UTF-8 or a Latin-1 character, nor a control code.
     Glyph glyphFor(std::uint8_t code, const Charset& charset) const;
 
     // Plain sequences, "" where absent.

@@ -163,7 +163,9 @@ void FrameWriter::write(std::string& out, int row, int column, Cell cell, int co
         cursorColumn_ = column;
         wrapPending_ = true;
     } else {
-        cursorRow_ = row + 1, cursorColumn_ = 0;
+        // The entry says the cursor wraps at once (no xenl), but most terminals that take such an
+        // entry (xterm under TERM=ansi) hold the wrap back like any other: the next move is absolute.
+        cursorKnown_ = false;
     }
 }
 
