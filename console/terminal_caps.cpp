@@ -226,6 +226,8 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     resetCursorStyle = plain("Se");
     keypadOn = plain("smkx");
     keypadOff = plain("rmkx");
+    pasteOn = plain("BE");
+    pasteOff = plain("BD");
     resetPen = plain("sgr0");
     ringBell = plain("bel");
     enterAlternate = plain("smacs");

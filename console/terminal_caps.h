@@ -102,6 +102,7 @@ public:
     std::string clearScreen, clearToEnd;   // clear (homes the cursor); el
     std::string hideCursor, showCursor, veryVisibleCursor, resetCursorStyle;
     std::string keypadOn, keypadOff;                              // smkx, rmkx
+    std::string pasteOn, pasteOff;                                // BE, BD: bracketed paste (xterm, tmux)
     std::string resetPen;                                         // sgr0
     std::string ringBell;                                         // bel
     std::string enterAlternate, leaveAlternate, enableAlternate;  // smacs, rmacs, enacs

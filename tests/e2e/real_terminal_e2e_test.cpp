@@ -380,6 +380,7 @@ TEST_F(RealTerminal, AStopAtAPromptLeavesForTheShellAndComesBackWhole) {
     EXPECT_TRUE(term.ttyReadsLines());
     EXPECT_TRUE(term.cursor().visible);
     EXPECT_EQ(term.cursor().row, 25) << "the shell talks below the frame";
+    EXPECT_EQ(lastBracketedPaste(term.output()), 'l') << "the shell gets plain pastes";
 
     kill(term.pid(), SIGUSR1);  // fg
     ASSERT_TRUE(term.waitFor(
@@ -391,9 +392,11 @@ TEST_F(RealTerminal, AStopAtAPromptLeavesForTheShellAndComesBackWhole) {
         kScreenWait))
         << term.screenDump();
     EXPECT_FALSE(term.ttyCookedWithEcho()) << "keys are raw again";
+    EXPECT_EQ(lastBracketedPaste(term.output()), 'h');
     term.sendKeys("e");
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
     EXPECT_TRUE(term.ttyReadsLines());
+    EXPECT_EQ(lastBracketedPaste(term.output()), 'l');
     EXPECT_EQ(term.output().find("\x1b[?1049"), std::string::npos);
 }
 
