@@ -141,6 +141,7 @@ struct TerminalBackend::Impl {
     Clock::duration escapeWait{}, sequenceWait{};
     Clock::time_point resolveBy{};  // when what the decoder holds (a lone ESC, half a sequence) is resolved
     bool lastKeyPasted = false;     // the key readKey returned last came in a paste
+    bool frameShown = false;        // a frame has reached the terminal since the program took it
     Mode mode = Mode::Ended;
     int rows = kRows, columns = kColumns;
     bool speaker = false;  // a Linux virtual console: KIOCSOUND works
@@ -229,13 +230,14 @@ void TerminalBackend::Impl::enter() {
 // Leaves full-screen mode: the last frame, the cursor at the console's cursor, the cursor shown in
 // the style it had, the keypad, the Alt key and the line discipline as the shell had them. Where
 // the window is too small for the frame, the request goes and what the frame says stays instead,
-// as lines for the shell: a job's outcome is never lost to the window's size.
+// as lines for the shell: a job's outcome is never lost to the window's size. A window too small
+// from the start has shown nothing, and so leaves nothing.
 void TerminalBackend::Impl::leave(const State* state, bool forProgram) {
     std::string out;
     if (state) track(*state);
     if (tooSmall()) {
         out += writer->resetPen() + caps.clearScreen;
-        if (state && !forProgram) out += wordsOf(*state);
+        if (state && !forProgram && frameShown) out += wordsOf(*state);
     } else if (state) {
         out += writer->frame(*state);
         // The shell's prompt comes on a fresh line, as after COMMAND.COM: the start of the next row,
@@ -294,6 +296,7 @@ void TerminalBackend::Impl::present(const State& state) {
     if (tooSmall()) wait(state, Until::Room, std::nullopt);
     const std::string out = writer->frame(state);
     if (!out.empty()) writeToTerminal(out);
+    frameShown = true;
 }
 
 // A stop at the system's own prompts (SIGTSTP from outside: Ctrl+Z is a key in raw mode) leaves
@@ -346,6 +349,7 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
                 const std::string out = writer->frame(state);
                 if (!out.empty()) writeToTerminal(out);
                 repaint = requestShown = false;
+                frameShown = true;
             }
             if (decoder.hasKey()) return true;
         }

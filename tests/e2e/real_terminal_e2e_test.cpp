@@ -161,6 +161,9 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
         EXPECT_TRUE(term.ttyReadsLines());
         EXPECT_TRUE(term.cursor().visible);
         EXPECT_EQ(term.screenText().find("enlarge"), std::string::npos) << "the request is gone";
+        // No screen was shown, so none is left as words: the credits screen's never reach the terminal.
+        EXPECT_EQ(term.output().find("Copyright"), std::string::npos) << term.screenDump();
+        EXPECT_EQ(term.screenText().find_first_not_of(" \n"), std::string::npos) << term.screenDump();
         const std::string back = "\x1b[8;" + std::to_string(c.rows) + ";" + std::to_string(c.columns) + "t";
         EXPECT_NE(term.output().find(back), std::string::npos) << "the old size is given back";
         EXPECT_TRUE(findNoCase(drives.c() / "WC30", "BACKUP.LOG").empty());
