@@ -199,13 +199,13 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     }
     hpa_ = stringCapability("hpa");
     vpa_ = stringCapability("vpa");
-    cuf1_ = stringCapability("cuf1");
+    cuf1_ = plain("cuf1");
     cuf_ = stringCapability("cuf");
-    cub1_ = stringCapability("cub1");
+    cub1_ = plain("cub1");
     cub_ = stringCapability("cub");
-    cud1_ = stringCapability("cud1");
+    cud1_ = plain("cud1");
     cud_ = stringCapability("cud");
-    cuu1_ = stringCapability("cuu1");
+    cuu1_ = plain("cuu1");
     cuu_ = stringCapability("cuu");
     setForeground_ = stringCapability("setaf");
     setBackground_ = stringCapability("setab");
@@ -282,9 +282,7 @@ std::string Capabilities::row(int row) const { return expand(vpa_, row); }
 // The shorter of the one-step motion repeated and the motion with a count.
 std::string Capabilities::steps(const std::string& one, const std::string& counted, int n) const {
     std::string repeated;
-    if (!one.empty())
-        for (const std::string step = put(terminal_, one.c_str()); static_cast<int>(repeated.size() / step.size()) < n;)
-            repeated += step;
+    for (int i = 0; !one.empty() && i < n; ++i) repeated += one;
     const std::string withCount = expand(counted, n);
     if (repeated.empty()) return withCount;
     return withCount.empty() || repeated.size() <= withCount.size() ? repeated : withCount;

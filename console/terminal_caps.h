@@ -131,7 +131,8 @@ private:
     term* terminal_ = nullptr;
     std::string type_;
     ColourDepth depth_ = ColourDepth::None;
-    std::string cup_, hpa_, vpa_, cuf1_, cuf_, cub1_, cub_, cud1_, cud_, cuu1_, cuu_;
+    std::string cup_, hpa_, vpa_, cuf_, cub_, cud_, cuu_;
+    std::string cuf1_, cub1_, cud1_, cuu1_;  // as sent, padding included
     std::string setForeground_, setBackground_, bold_, blink_, reverse_;
     std::string styleCapability_, rep_;
     std::array<char, 128> alternate_{};  // acsc: a VT100 line-drawing character's byte, 0 if absent

@@ -1,6 +1,7 @@
 #include "console/terminal_output.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace console::terminal {
 namespace {
@@ -73,12 +74,22 @@ void FrameWriter::resize(int rows, int columns) {
 
 void FrameWriter::forget() {
     shadow_.fill(kUnknownCell);
+    framedKnown_ = false;
     penKnown_ = false;
     alternateKnown_ = false;
     cursorKnown_ = false;
     wrapPending_ = false;
     shownVisible_ = -1;
     shownShape_ = -1;
+}
+
+std::array<bool, kRows> FrameWriter::rowsAsFramed(const State& state) const {
+    static_assert(sizeof(Cell) == 2, "cells are compared as bytes");
+    std::array<bool, kRows> same{};
+    if (!framedKnown_) return same;
+    for (int row = 0; row < kRows; ++row)
+        same[row] = std::memcmp(&state.cells[row * kColumns], &framed_[row * kColumns], kColumns * sizeof(Cell)) == 0;
+    return same;
 }
 
 bool FrameWriter::penFits(Cell cell) const {
@@ -201,13 +212,16 @@ std::string FrameWriter::frame(const State& state) {
 
     int blanked = 0;
     bool unknown = false;
-    for (int row = 0; row < rows; ++row)
+    std::array<bool, kRows> unchanged = rowsAsFramed(state);
+    for (int row = 0; row < rows; ++row) {
+        if (unchanged[row]) continue;
         for (int column = 0; column < columns; ++column) {
             const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
             const Cell cell = state.cells[index];
             if (shadow_[index] == kUnknownCell) unknown = true;
             if (shadow_[index] != key(cell) && key(cell) == key(kBlank)) ++blanked;
         }
+    }
     // The alternate character set is made ready where the terminal needs that (enacs), as curses
     // does; whatever the terminal showed before may have changed it.
     if (unknown) out += caps_.enableAlternate;
@@ -227,9 +241,11 @@ std::string FrameWriter::frame(const State& state) {
         cursorKnown_ = true;
         cursorRow_ = cursorColumn_ = 0;
         wrapPending_ = false;
+        unchanged.fill(false);  // the clear took the rows that stay as they were too
     }
 
     for (int row = 0; row < rows; ++row) {
+        if (unchanged[row]) continue;
         for (int column = 0; column < columns; ++column) {
             const std::size_t index = static_cast<std::size_t>(row * kColumns + column);
             const Cell cell = state.cells[index];
@@ -288,6 +304,9 @@ std::string FrameWriter::frame(const State& state) {
             column = next - 1;
         }
     }
+
+    framed_ = state.cells;
+    framedKnown_ = true;
 
     // The cursor: where the console has it (a cursor pending past column 80 shows in column 80),
     // in its shape, shown or hidden.

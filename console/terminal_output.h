@@ -60,6 +60,8 @@ private:
     // How many cells from `column` on can go out as one repeat of its glyph; 1 when none.
     int repeatRun(const State& state, int row, int column, int columns) const;
     bool penFits(Cell cell) const;
+    // Which rows hold what they held in the last frame, which the terminal shows: nothing to look at.
+    std::array<bool, kRows> rowsAsFramed(const State& state) const;
     // What a cell shows on this terminal, as the shadow keeps it.
     std::uint32_t key(Cell cell) const;
 
@@ -69,6 +71,8 @@ private:
     std::array<std::uint8_t, 256> sameGlyph_{}, samePen_{};  // the first code that shows alike
     std::array<std::uint8_t, 8> sameBlank_{};                // the first background a blank shows alike
     std::array<std::uint32_t, kRows * kColumns> shadow_{};
+    Grid framed_{};             // the cells of the last frame
+    bool framedKnown_ = false;  // false after forget(): every row is looked at
     int rows_ = kRows, columns_ = kColumns;
 
     Pen pen_;

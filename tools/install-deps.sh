@@ -8,10 +8,11 @@
 set -euo pipefail
 # dpkg-dev gives dpkg-shlibdeps, which puts the library versions into the package's Depends.
 # xterm, xvfb and xdotool run the tests in a real xterm; locales makes a Latin-1 locale for tests;
-# dialog is the benchmarks' reference for start-up.
+# dialog is the benchmarks' reference for start-up; dialog, nano and vim for the echo of a key.
 build=(cmake g++ make pkg-config libncurses-dev dpkg-dev)
 case ${1:-} in
-  "") packages=("${build[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog clang-format) ;;
+  "") packages=("${build[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog nano vim
+                clang-format) ;;
   --package) packages=("${build[@]}" lintian groff-base man-db tmux) ;;
   *) echo "usage: install-deps.sh [--package]" >&2; exit 2 ;;
 esac
