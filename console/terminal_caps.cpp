@@ -189,6 +189,7 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     }
     TERMINAL* terminal = cur_term;
     type_ = type;
+    motions_.clear();
     const auto plain = [&](const char* name) { return put(terminal, stringCapability(name).c_str()); };
     cup_ = stringCapability("cup");
     if (cup_.empty()) {
@@ -275,9 +276,26 @@ std::string Capabilities::expand(const std::string& capability, int a, int b) co
     return put(terminal_, tiparm(capability.c_str(), a, b));
 }
 
-std::string Capabilities::moveTo(int row, int column) const { return expand(cup_, row, column); }
-std::string Capabilities::column(int column) const { return expand(hpa_, column); }
-std::string Capabilities::row(int row) const { return expand(vpa_, row); }
+// The frame writer asks for the same few motions again and again, and tiparm parses its format at
+// every call: each motion is worked out once.
+template <class Compute>
+std::string Capabilities::remembered(Motion motion, int a, int b, Compute compute) const {
+    if (a < 0 || b < 0 || a >= 4096 || b >= 4096) return compute();
+    const std::uint32_t key = (static_cast<std::uint32_t>(motion) << 24) | (static_cast<std::uint32_t>(a) << 12) |
+                              static_cast<std::uint32_t>(b);
+    if (auto known = motions_.find(key); known != motions_.end()) return known->second;
+    return motions_.emplace(key, compute()).first->second;
+}
+
+std::string Capabilities::moveTo(int row, int column) const {
+    return remembered(Motion::To, row, column, [&] { return expand(cup_, row, column); });
+}
+std::string Capabilities::column(int column) const {
+    return remembered(Motion::Column, column, 0, [&] { return expand(hpa_, column); });
+}
+std::string Capabilities::row(int row) const {
+    return remembered(Motion::Row, row, 0, [&] { return expand(vpa_, row); });
+}
 
 // The shorter of the one-step motion repeated and the motion with a count.
 std::string Capabilities::steps(const std::string& one, const std::string& counted, int n) const {
@@ -288,10 +306,18 @@ std::string Capabilities::steps(const std::string& one, const std::string& count
     return withCount.empty() || repeated.size() <= withCount.size() ? repeated : withCount;
 }
 
-std::string Capabilities::right(int n) const { return steps(cuf1_, cuf_, n); }
-std::string Capabilities::left(int n) const { return steps(cub1_, cub_, n); }
-std::string Capabilities::down(int n) const { return steps(cud1_, cud_, n); }
-std::string Capabilities::up(int n) const { return steps(cuu1_, cuu_, n); }
+std::string Capabilities::right(int n) const {
+    return remembered(Motion::Right, n, 0, [&] { return steps(cuf1_, cuf_, n); });
+}
+std::string Capabilities::left(int n) const {
+    return remembered(Motion::Left, n, 0, [&] { return steps(cub1_, cub_, n); });
+}
+std::string Capabilities::down(int n) const {
+    return remembered(Motion::Down, n, 0, [&] { return steps(cud1_, cud_, n); });
+}
+std::string Capabilities::up(int n) const {
+    return remembered(Motion::Up, n, 0, [&] { return steps(cuu1_, cuu_, n); });
+}
 std::string Capabilities::cursorStyle(int style) const { return expand(styleCapability_, style); }
 
 std::string Capabilities::resizeRequest(int height, int width) const {

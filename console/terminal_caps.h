@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 struct term;  // libtinfo's TERMINAL
 
@@ -124,6 +125,9 @@ public:
     std::string altKeysBack() const;
 
 private:
+    enum class Motion : std::uint8_t { To, Column, Row, Right, Left, Down, Up };
+    template <class Compute>
+    std::string remembered(Motion motion, int a, int b, Compute compute) const;
     std::string expand(const std::string& capability, int a) const;
     std::string steps(const std::string& one, const std::string& counted, int n) const;
     std::string expand(const std::string& capability, int a, int b) const;
@@ -138,6 +142,7 @@ private:
     std::array<char, 128> alternate_{};  // acsc: a VT100 line-drawing character's byte, 0 if absent
     bool alternateInUtf8_ = false;
     bool xterm_ = false;
+    mutable std::unordered_map<std::uint32_t, std::string> motions_;  // by motion and its numbers
 };
 
 // Adjacent SGR sequences (CSI parameters m) joined into one.
