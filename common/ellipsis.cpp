@@ -21,4 +21,6 @@ std::vector<std::string> wrapToWidth(const std::string& text, std::size_t width)
     return lines;
 }
 
+int centredColumn(std::size_t length) { return length >= 78 ? 1 : static_cast<int>(80 - length) / 2; }
+
 }  // namespace tallowcap

@@ -13,4 +13,8 @@ std::string fitWithEllipsis(const std::string& text, std::size_t width);
 // is broken where it must).
 std::vector<std::string> wrapToWidth(const std::string& text, std::size_t width);
 
+// The column that centres a text of `length` cells on the 80-column row, (80 - length) / 2 as the
+// screens centre, and never left of column 1: a text of 79 cells or more starts there.
+int centredColumn(std::size_t length);
+
 }  // namespace tallowcap

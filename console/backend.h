@@ -16,6 +16,8 @@ public:
     // promises it ("" when none). Waits up to waitMs for a key to arrive (kWaitForever: until one
     // does), never longer.
     virtual std::string readKey(const State& state, int waitMs) = 0;
+    // Whether the key readKey returned last came in a paste, which answers no key prompt.
+    virtual bool lastKeyPasted() const { return false; }
     // Show the frame, then wait until a key is waiting or waitMs has passed; consumes nothing.
     virtual void pause(const State& state, int waitMs) = 0;
     virtual void beep() = 0;

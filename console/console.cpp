@@ -163,21 +163,28 @@ int cursorColumn() { return g_state.pending ? 1 : g_state.column; }
 
 // Every wait ends the program in order once it has been asked to end by a signal.
 std::string pollKey() {
-    dos::checkEndingSignal();
-    std::string key = g_backend ? g_backend->readKey(g_state, 0) : std::string();
-    dos::checkEndingSignal();
-    return key;
+    for (;;) {
+        dos::checkEndingSignal();
+        std::string key = g_backend ? g_backend->readKey(g_state, 0) : std::string();
+        dos::checkEndingSignal();
+        if (key.empty() || !g_backend->lastKeyPasted()) return key;
+    }
 }
 
-std::string waitKey() {
+namespace {
+std::string nextKey(bool pasteCounts) {
     for (;;) {
         dos::checkEndingSignal();
         if (!g_backend) return {};
         std::string key = g_backend->readKey(g_state, kWaitForever);
         dos::checkEndingSignal();
-        if (!key.empty()) return key;
+        if (!key.empty() && (pasteCounts || !g_backend->lastKeyPasted())) return key;
     }
 }
+}  // namespace
+
+std::string waitKey() { return nextKey(false); }
+std::string waitTextKey() { return nextKey(true); }
 
 void pauseForKey(int milliseconds) {
     dos::checkEndingSignal();

@@ -36,11 +36,14 @@ void locate(std::optional<int> row, std::optional<int> column = std::nullopt, st
 void printText(std::string_view text);
 void printLine(std::string_view text);
 int cursorColumn();
-// Never waits: "" or the next key.
+// Never waits: "" or the next key. A choice is typed: keys that came in a paste (where the
+// terminal marks one) are dropped here and by waitKey.
 std::string pollKey();
 // Waits for the next key and returns it: what a loop of pollKey calls amounts to, without the
 // spinning. A key typed ahead counts at once.
 std::string waitKey();
+// The same for a text being entered, where a paste is typing: its keys count as typed ones.
+std::string waitTextKey();
 // Waits until a key is waiting or the time has passed, discarding nothing: paces an animation.
 void pauseForKey(int milliseconds);
 

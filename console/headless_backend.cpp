@@ -14,10 +14,15 @@ void HeadlessBackend::type(std::string_view text) {
     for (char c : text) pushKey(std::string(1, c));
 }
 
+void HeadlessBackend::paste(std::string_view text) {
+    for (char c : text) script_.push_back(Item{std::string(1, c), 0, true});
+}
+
 void HeadlessBackend::pushIdle(int count) { script_.push_back(Item{{}, count}); }
 
 std::string HeadlessBackend::readKey(const State&, int waitMs) {
     ++polls;
+    lastPasted_ = false;
     // A wait lasts until the user types: the idle polls before the next key pass inside it.
     while (waitMs == kWaitForever && !script_.empty() && (script_.front().idlePolls > 0 || script_.front().key.empty()))
         script_.pop_front();
@@ -28,6 +33,7 @@ std::string HeadlessBackend::readKey(const State&, int waitMs) {
         return {};
     }
     std::string key = std::move(item.key);
+    lastPasted_ = item.pasted;
     script_.pop_front();
     return key;
 }

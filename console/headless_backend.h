@@ -19,10 +19,13 @@ public:
     void pushKeys(const std::vector<std::string>& keys);
     // Typed text: one key per byte.
     void type(std::string_view text);
+    // Pasted text, as a terminal that marks pastes gives it: one key per byte.
+    void paste(std::string_view text);
     // The next `polls` polls find no key waiting (the user has not typed yet).
     void pushIdle(int polls);
 
     std::string readKey(const State& state, int waitMs) override;
+    bool lastKeyPasted() const override { return lastPasted_; }
     void pause(const State& state, int waitMs) override;
     void beep() override { events.push_back("beep"); }
     void tone(double hertz, double milliseconds) override;
@@ -40,8 +43,10 @@ private:
     struct Item {
         std::string key;
         int idlePolls = 0;
+        bool pasted = false;
     };
     std::deque<Item> script_;
+    bool lastPasted_ = false;
 };
 
 }  // namespace console

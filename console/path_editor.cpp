@@ -74,7 +74,7 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
             playErrorTones();
             errorPending = false;
         }
-        const std::string key = waitKey();
+        const std::string key = waitTextKey();  // a pasted path is typing
 
         // The cursor column is the edit position: the cell under it holds character p (1-based).
         const int c = cursorColumn();

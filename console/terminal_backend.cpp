@@ -30,10 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Alt+key and the cursor keys arrive as ESC and more bytes at once; an ESC with nothing behind it
-// for this long is the Esc key. A sequence (or a character) that has begun is collected to its end
-// for as long as a slow link may take between two of its bytes, as curses waits.
-constexpr auto kEscapeWait = std::chrono::milliseconds(40);
+// Alt+key and the cursor keys arrive as ESC and more bytes; an ESC with nothing behind it for the
+// escape delay (ESCDELAY, as curses reads it, else 100 ms) is the Esc key. A sequence (or a
+// character, or a paste) that has begun is collected to its end for as long as a slow link may
+// take between two of its bytes, as curses waits: a second, or the escape delay if that is longer.
 constexpr auto kSequenceWait = std::chrono::milliseconds(1000);
 
 // ---------------------------------------------------------------------------------------------
@@ -152,7 +152,10 @@ struct TerminalBackend::Impl {
     terminal::Charset charset;
     std::unique_ptr<terminal::FrameWriter> writer;
     terminal::KeyDecoder decoder;
+    Clock::duration escapeWait{}, sequenceWait{};
     Clock::time_point resolveBy{};  // when what the decoder holds (a lone ESC, half a sequence) is resolved
+    bool lastKeyPasted = false;     // the key readKey returned last came in a paste
+    bool frameShown = false;        // a frame has reached the terminal since the program took it
     Mode mode = Mode::Ended;
     int rows = kRows, columns = kColumns;
     bool speaker = false;  // a Linux virtual console: KIOCSOUND works
@@ -165,8 +168,10 @@ struct TerminalBackend::Impl {
 
     void start();
     void readSize();
-    bool readInput();
+    void readInput();
     bool inputWaiting() const;
+    void holdKeys();
+    void bell() { writeToTerminal(caps.ringBell.empty() ? "\a" : caps.ringBell); }
     bool tooSmall() const { return rows < rowsNeeded || columns < kColumns; }
     void track(const State& state) { rowsNeeded = terminal::FrameWriter::rowsNeeded(state); }
     void enter();
@@ -187,6 +192,8 @@ void TerminalBackend::Impl::start() {
     if (!caps.load(terminalType(), STDOUT_FILENO, why)) throw std::runtime_error(why);
     charset = terminal::Charset::ofLocale();
     decoder = terminal::KeyDecoder(charset);
+    escapeWait = std::chrono::milliseconds(terminal::escapeDelayMs(std::getenv("ESCDELAY")));
+    sequenceWait = std::max<Clock::duration>(kSequenceWait, escapeWait);
     g_haveShellModes = tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
     writer = std::make_unique<terminal::FrameWriter>(caps, charset);
     speaker = ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
@@ -207,7 +214,7 @@ void TerminalBackend::Impl::readSize() {
 void TerminalBackend::Impl::prepareCrashRestore() {
     std::string bytes = caps.resetPen + caps.leaveAlternate + caps.showCursor;
     if (writer->styledCursor()) bytes += caps.resetCursorStyle;
-    bytes += caps.keypadOff + caps.altKeysBack() + caps.carriageReturn + caps.lineFeed;
+    bytes += caps.keypadOff + caps.pasteOff + caps.altKeysBack() + caps.carriageReturn + caps.lineFeed;
     prepareRestoreBytes(bytes);
 }
 
@@ -227,7 +234,7 @@ void TerminalBackend::Impl::enter() {
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     readSize();
-    std::string out = caps.keypadOn + caps.altKeysAsEscape() + caps.carriageReturn;
+    std::string out = caps.keypadOn + caps.pasteOn + caps.altKeysAsEscape() + caps.carriageReturn;
     for (int i = 1; i < rows; ++i) out += caps.lineFeed;
     queueForTerminal(out);
     mode = Mode::FullScreen;
@@ -239,13 +246,14 @@ void TerminalBackend::Impl::enter() {
 // Leaves full-screen mode: the last frame, the cursor at the console's cursor, the cursor shown in
 // the style it had, the keypad, the Alt key and the line discipline as the shell had them. Where
 // the window is too small for the frame, the request goes and what the frame says stays instead,
-// as lines for the shell: a job's outcome is never lost to the window's size.
+// as lines for the shell: a job's outcome is never lost to the window's size. A window too small
+// from the start has shown nothing, and so leaves nothing.
 void TerminalBackend::Impl::leave(const State* state, bool forProgram, std::string_view after) {
     std::string out;
     if (state) track(*state);
     if (tooSmall()) {
         out += writer->resetPen() + caps.clearScreen;
-        if (state && !forProgram) out += wordsOf(*state);
+        if (state && !forProgram && frameShown) out += wordsOf(*state);
     } else if (state) {
         out += writer->frame(*state);
         // The shell's prompt comes on a fresh line, as after COMMAND.COM: the start of the next row,
@@ -262,7 +270,7 @@ void TerminalBackend::Impl::leave(const State* state, bool forProgram, std::stri
     out += writer->resetPen() + writer->normalCharacters();
     if (forProgram) out += writer->setPen(0x07);  // the other program writes light grey on black
     out += writer->showCursor();
-    out += caps.keypadOff + caps.altKeysBack();
+    out += caps.keypadOff + caps.pasteOff + caps.altKeysBack();
     out += after;
     writeToTerminal(out);
     if (g_haveShellModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
@@ -306,6 +314,7 @@ void TerminalBackend::Impl::present(const State& state) {
     if (tooSmall()) wait(state, Until::Room, std::nullopt);
     const std::string out = writer->frame(state);
     if (!out.empty()) writeToTerminal(out);
+    frameShown = true;
 }
 
 // A stop at the system's own prompts (SIGTSTP from outside: Ctrl+Z is a key in raw mode) leaves
@@ -347,8 +356,10 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
         if (tooSmall()) {
             if (!requestShown) showRequest();
             repaint = true;
-            while (decoder.hasKey())
-                if (quitsTheWait(decoder.takeKey())) dos::endProgram(0);
+            while (decoder.hasKey()) {
+                const bool pasted = decoder.nextIsPasted();
+                if (quitsTheWait(decoder.takeKey()) && !pasted) dos::endProgram(0);
+            }
         } else if (until == Until::Room) {
             return true;
         } else {
@@ -356,6 +367,7 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
                 const std::string out = writer->frame(state);
                 if (!out.empty()) writeToTerminal(out);
                 repaint = requestShown = false;
+                frameShown = true;
             }
             if (decoder.hasKey()) return true;
         }
@@ -363,7 +375,12 @@ bool TerminalBackend::Impl::wait(const State& state, Until until, std::optional<
         const Clock::time_point now = Clock::now();
         const bool held = decoder.pending();
         if (held && now >= resolveBy) {
-            decoder.flush();
+            // A byte that came just as the time ran out still belongs to what is held.
+            if (inputWaiting()) {
+                readInput();
+            } else {
+                decoder.flush();
+            }
             continue;
         }
         int timeout = -1;
@@ -394,25 +411,32 @@ bool TerminalBackend::Impl::inputWaiting() const {
     return poll(&in, 1, 0) > 0 && (in.revents & POLLIN);
 }
 
-// Takes whatever the terminal has sent so far, without waiting: keys that wait in the tty count
-// against the keyboard buffer's bound as soon as the program looks for a key. True when bytes came.
-bool TerminalBackend::Impl::readInput() {
-    bool came = false;
+// Takes what the terminal has sent, once the caller knows that something has come: one read takes
+// all the tty holds, unless it fills the buffer, so a key costs no second look.
+void TerminalBackend::Impl::readInput() {
     for (;;) {
-        char bytes[256];
+        char bytes[4096];
         const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (n > 0) {
             decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-            came = true;
             // Each byte that comes gives what is held the whole wait again.
-            if (decoder.pending()) resolveBy = Clock::now() + (decoder.holdsLoneEscape() ? kEscapeWait : kSequenceWait);
-            if (inputWaiting()) continue;
-            return came;
+            if (decoder.pending()) resolveBy = Clock::now() + (decoder.holdsLoneEscape() ? escapeWait : sequenceWait);
+            if (static_cast<std::size_t>(n) == sizeof bytes && inputWaiting()) continue;
+            return;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || errno != EAGAIN) dos::endProgramBySignal(SIGHUP);  // the terminal is gone
-        return came;
+        return;
     }
+}
+
+// While tones play or an animation runs the program takes no keys: what waits is held to the PC's
+// keyboard buffer, keys that come on top of it are dropped, and the PC's overflow beep says so.
+void TerminalBackend::Impl::holdKeys() {
+    if (mode != Mode::FullScreen) return;
+    if (inputWaiting()) readInput();
+    decoder.holdAtMost(terminal::KeyDecoder::kBufferedKeys);
+    if (decoder.takeOverflow()) bell();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,18 +446,22 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) { impl_->st
 // Without a shutdown the last frame sent stays as it is: the writer's shadow is the one copy of it.
 TerminalBackend::~TerminalBackend() { impl_->finish(nullptr); }
 
+// Keys already waiting are taken without a look at the tty; otherwise the one wait takes what comes.
 std::string TerminalBackend::readKey(const State& state, int waitMs) {
     Impl& t = *impl_;
+    t.lastKeyPasted = false;
     if (t.mode != Impl::Mode::FullScreen) return {};
     t.present(state);
-    if (t.inputWaiting()) t.readInput();
     if (!t.decoder.hasKey()) {
         std::optional<Clock::time_point> deadline;
         if (waitMs != kWaitForever) deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
         t.wait(state, Impl::Until::Key, deadline);
     }
+    t.lastKeyPasted = t.decoder.nextIsPasted();
     return t.decoder.takeKey();
 }
+
+bool TerminalBackend::lastKeyPasted() const { return impl_->lastKeyPasted; }
 
 void TerminalBackend::pause(const State& state, int waitMs) {
     Impl& t = *impl_;
@@ -441,21 +469,25 @@ void TerminalBackend::pause(const State& state, int waitMs) {
     t.present(state);
     if (!t.decoder.hasKey())
         t.wait(state, Impl::Until::Key, Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
+    t.holdKeys();
 }
 
-void TerminalBackend::beep() { writeToTerminal(impl_->caps.ringBell.empty() ? "\a" : impl_->caps.ringBell); }
+void TerminalBackend::beep() { impl_->bell(); }
 
 void TerminalBackend::tone(double hertz, double milliseconds) {
+    Impl& t = *impl_;
+    t.holdKeys();
     // The PC speaker's range; outside it a tone is a rest of the same length.
     const bool audible = hertz >= 37 && hertz <= 32767;
-    if (audible && impl_->speaker) {
+    if (audible && t.speaker) {
         ioctl(STDOUT_FILENO, KIOCSOUND, static_cast<int>(1193180.0 / hertz));
         sleepFor(milliseconds);
         ioctl(STDOUT_FILENO, KIOCSOUND, 0);
-        return;
+    } else {
+        if (audible) beep();
+        sleepFor(milliseconds);
     }
-    if (audible) beep();
-    sleepFor(milliseconds);
+    t.holdKeys();
 }
 
 void TerminalBackend::suspend(const State& state) {

@@ -29,8 +29,13 @@ public:
     TerminalBackend& operator=(const TerminalBackend&) = delete;
 
     std::string readKey(const State& state, int waitMs) override;
+    // Where the terminal marks a paste (bracketed paste, switched on while the program has the
+    // terminal), the keys of one are known as such.
+    bool lastKeyPasted() const override;
+    // Waits as readKey does; keys beyond the PC's keyboard buffer that came meanwhile are dropped.
     void pause(const State& state, int waitMs) override;
     void beep() override;
+    // No key is taken while it sounds: the keys that wait are held to the PC's keyboard buffer.
     void tone(double hertz, double milliseconds) override;
     // Hands the terminal over in the modes the shell had, the cursor at the console's, light grey on
     // black; stop, continue and resize are the other program's until resume.

@@ -123,6 +123,8 @@ constexpr std::string_view kAsciiHigh =
     "aBGpSsutFOOd8fen=+><()/~o..vn2* ";                 // 224-255
 static_assert(kAsciiLow.size() == 32 && kAsciiHigh.size() == 128);
 
+bool printableAscii(char byte) { return byte >= 0x20 && byte < 0x7F; }
+
 char asciiStandIn(std::uint8_t code) {
     if (code < 32) return kAsciiLow[code];
     if (code == 127) return '^';
@@ -187,6 +189,7 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     }
     TERMINAL* terminal = cur_term;
     type_ = type;
+    motions_.clear();
     const auto plain = [&](const char* name) { return put(terminal, stringCapability(name).c_str()); };
     cup_ = stringCapability("cup");
     if (cup_.empty()) {
@@ -197,13 +200,13 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     }
     hpa_ = stringCapability("hpa");
     vpa_ = stringCapability("vpa");
-    cuf1_ = stringCapability("cuf1");
+    cuf1_ = plain("cuf1");
     cuf_ = stringCapability("cuf");
-    cub1_ = stringCapability("cub1");
+    cub1_ = plain("cub1");
     cub_ = stringCapability("cub");
-    cud1_ = stringCapability("cud1");
+    cud1_ = plain("cud1");
     cud_ = stringCapability("cud");
-    cuu1_ = stringCapability("cuu1");
+    cuu1_ = plain("cuu1");
     cuu_ = stringCapability("cuu");
     setForeground_ = stringCapability("setaf");
     setBackground_ = stringCapability("setab");
@@ -224,6 +227,8 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     resetCursorStyle = plain("Se");
     keypadOn = plain("smkx");
     keypadOff = plain("rmkx");
+    pasteOn = plain("BE");
+    pasteOff = plain("BD");
     resetPen = plain("sgr0");
     ringBell = plain("bel");
     enterAlternate = plain("smacs");
@@ -232,8 +237,13 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     resetLeavesAlternate = !leaveAlternate.empty() && resetPen.find(leaveAlternate) != std::string::npos;
     alternate_.fill(0);
     const std::string pairs = stringCapability("acsc");
+    // Only a pair that draws through a printable 7-bit byte is used: the ansi entry maps its lines
+    // and shades onto PC bytes (0xB1 for the shade, 0x04 for the diamond), which no terminal of our
+    // locale shows as such (a UTF-8 terminal shows a replacement character, and 0x04 is a control
+    // code that draws nothing).
     for (std::size_t i = 0; !enterAlternate.empty() && i + 1 < pairs.size(); i += 2)
-        if (static_cast<unsigned char>(pairs[i]) < 128) alternate_[static_cast<unsigned char>(pairs[i])] = pairs[i + 1];
+        if (static_cast<unsigned char>(pairs[i]) < 128 && printableAscii(pairs[i + 1]))
+            alternate_[static_cast<unsigned char>(pairs[i])] = pairs[i + 1];
     alternateInUtf8_ = alternateSetWorksInUtf8(type);
     rep_ = stringCapability("rep");
     wrapsLate = tigetflag("xenl") > 0;
@@ -266,25 +276,48 @@ std::string Capabilities::expand(const std::string& capability, int a, int b) co
     return put(terminal_, tiparm(capability.c_str(), a, b));
 }
 
-std::string Capabilities::moveTo(int row, int column) const { return expand(cup_, row, column); }
-std::string Capabilities::column(int column) const { return expand(hpa_, column); }
-std::string Capabilities::row(int row) const { return expand(vpa_, row); }
+// The frame writer asks for the same few motions again and again, and tiparm parses its format at
+// every call: each motion is worked out once.
+template <class Compute>
+std::string Capabilities::remembered(Motion motion, int a, int b, Compute compute) const {
+    if (a < 0 || b < 0 || a >= 4096 || b >= 4096) return compute();
+    const std::uint32_t key = (static_cast<std::uint32_t>(motion) << 24) | (static_cast<std::uint32_t>(a) << 12) |
+                              static_cast<std::uint32_t>(b);
+    if (auto known = motions_.find(key); known != motions_.end()) return known->second;
+    return motions_.emplace(key, compute()).first->second;
+}
+
+std::string Capabilities::moveTo(int row, int column) const {
+    return remembered(Motion::To, row, column, [&] { return expand(cup_, row, column); });
+}
+std::string Capabilities::column(int column) const {
+    return remembered(Motion::Column, column, 0, [&] { return expand(hpa_, column); });
+}
+std::string Capabilities::row(int row) const {
+    return remembered(Motion::Row, row, 0, [&] { return expand(vpa_, row); });
+}
 
 // The shorter of the one-step motion repeated and the motion with a count.
 std::string Capabilities::steps(const std::string& one, const std::string& counted, int n) const {
     std::string repeated;
-    if (!one.empty())
-        for (const std::string step = put(terminal_, one.c_str()); static_cast<int>(repeated.size() / step.size()) < n;)
-            repeated += step;
+    for (int i = 0; !one.empty() && i < n; ++i) repeated += one;
     const std::string withCount = expand(counted, n);
     if (repeated.empty()) return withCount;
     return withCount.empty() || repeated.size() <= withCount.size() ? repeated : withCount;
 }
 
-std::string Capabilities::right(int n) const { return steps(cuf1_, cuf_, n); }
-std::string Capabilities::left(int n) const { return steps(cub1_, cub_, n); }
-std::string Capabilities::down(int n) const { return steps(cud1_, cud_, n); }
-std::string Capabilities::up(int n) const { return steps(cuu1_, cuu_, n); }
+std::string Capabilities::right(int n) const {
+    return remembered(Motion::Right, n, 0, [&] { return steps(cuf1_, cuf_, n); });
+}
+std::string Capabilities::left(int n) const {
+    return remembered(Motion::Left, n, 0, [&] { return steps(cub1_, cub_, n); });
+}
+std::string Capabilities::down(int n) const {
+    return remembered(Motion::Down, n, 0, [&] { return steps(cud1_, cud_, n); });
+}
+std::string Capabilities::up(int n) const {
+    return remembered(Motion::Up, n, 0, [&] { return steps(cuu1_, cuu_, n); });
+}
 std::string Capabilities::cursorStyle(int style) const { return expand(styleCapability_, style); }
 
 std::string Capabilities::resizeRequest(int height, int width) const {

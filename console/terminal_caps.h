@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 struct term;  // libtinfo's TERMINAL
 
@@ -93,6 +94,8 @@ public:
     // entry's U8 says otherwise, NCURSES_NO_UTF8_ACS asks otherwise, or the type is a Linux console).
     // In any other locale: the locale's own character, else the alternate set's character or its
     // nearest (double lines as single ones, a solid square as a diamond), else an ASCII stand-in.
+    // The alternate set has only the characters its entry draws through printable 7-bit bytes, so
+    // no glyph is ever a byte above 127 outside UTF-8 or a Latin-1 character, nor a control code.
     Glyph glyphFor(std::uint8_t code, const Charset& charset) const;
 
     // Plain sequences, "" where absent.
@@ -100,6 +103,7 @@ public:
     std::string clearScreen, clearToEnd;   // clear (homes the cursor); el
     std::string hideCursor, showCursor, veryVisibleCursor, resetCursorStyle;
     std::string keypadOn, keypadOff;                              // smkx, rmkx
+    std::string pasteOn, pasteOff;                                // BE, BD: bracketed paste (xterm, tmux)
     std::string resetPen;                                         // sgr0
     std::string ringBell;                                         // bel
     std::string enterAlternate, leaveAlternate, enableAlternate;  // smacs, rmacs, enacs
@@ -121,6 +125,9 @@ public:
     std::string altKeysBack() const;
 
 private:
+    enum class Motion : std::uint8_t { To, Column, Row, Right, Left, Down, Up };
+    template <class Compute>
+    std::string remembered(Motion motion, int a, int b, Compute compute) const;
     std::string expand(const std::string& capability, int a) const;
     std::string steps(const std::string& one, const std::string& counted, int n) const;
     std::string expand(const std::string& capability, int a, int b) const;
@@ -128,12 +135,14 @@ private:
     term* terminal_ = nullptr;
     std::string type_;
     ColourDepth depth_ = ColourDepth::None;
-    std::string cup_, hpa_, vpa_, cuf1_, cuf_, cub1_, cub_, cud1_, cud_, cuu1_, cuu_;
+    std::string cup_, hpa_, vpa_, cuf_, cub_, cud_, cuu_;
+    std::string cuf1_, cub1_, cud1_, cuu1_;  // as sent, padding included
     std::string setForeground_, setBackground_, bold_, blink_, reverse_;
     std::string styleCapability_, rep_;
     std::array<char, 128> alternate_{};  // acsc: a VT100 line-drawing character's byte, 0 if absent
     bool alternateInUtf8_ = false;
     bool xterm_ = false;
+    mutable std::unordered_map<std::uint32_t, std::string> motions_;  // by motion and its numbers
 };
 
 // Adjacent SGR sequences (CSI parameters m) joined into one.

@@ -1,7 +1,11 @@
 #include "console/terminal_keys.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -174,10 +178,15 @@ constexpr KeypadKey kKeypad[] = {
     {'M', '\r'},                                                                          // keypad Enter
 };
 
+// The markers of bracketed paste (terminfo's PS and PE): CSI 200 ~ and CSI 201 ~.
+enum class PasteMark { None, Begins, Ends };
+constexpr int kPasteBegins = 200, kPasteEnds = 201;
+
 struct Parsed {
     std::size_t used = 0;  // 0: the bytes so far may still go on
     std::string key;
     char32_t character = 0;
+    PasteMark paste = PasteMark::None;
 };
 
 std::vector<int> numbers(std::string_view parameters) {
@@ -245,6 +254,9 @@ Parsed parseCsi(std::string_view in, bool atEnd, int extraModifiers) {
     const int modifiers = (p.size() > 1 && p[1] > 1 ? p[1] - 1 : 0) | extraModifiers;
     switch (final) {
         case '~':
+            if (p.size() == 1 && first == kPasteBegins) return {used, {}, 0, PasteMark::Begins};
+            if (p.size() == 1 && first == kPasteEnds) return {used, {}, 0, PasteMark::Ends};
+            [[fallthrough]];
         case '$':    // rxvt: Shift
         case '^':    // rxvt: Ctrl
         case '@': {  // rxvt: Ctrl+Shift
@@ -363,7 +375,13 @@ std::size_t KeyDecoder::decodeOne(bool atEnd) {
     const Parsed parsed = static_cast<unsigned char>(in[0]) == kEsc ? parseEscape(in, atEnd, charset_)
                                                                     : parseCharacter(in, atEnd, charset_);
     if (parsed.used == 0) return 0;
-    if (!parsed.key.empty() && keys_.size() < kBufferedKeys) keys_.push_back(parsed.key);
+    if (parsed.paste != PasteMark::None) inPaste_ = parsed.paste == PasteMark::Begins;
+    if (parsed.key.empty()) return parsed.used;
+    if (keys_.size() < kMostKeys) {
+        keys_.push_back({parsed.key, inPaste_});
+    } else {
+        overflow_ = true;
+    }
     return parsed.used;
 }
 
@@ -378,18 +396,38 @@ void KeyDecoder::feed(std::string_view bytes) {
 
 void KeyDecoder::flush() {
     while (!buffer_.empty()) buffer_.erase(0, decodeOne(true));
+    inPaste_ = false;  // its end was lost: what comes now is typed
 }
 
 std::string KeyDecoder::takeKey() {
     if (keys_.empty()) return {};
-    std::string key = std::move(keys_.front());
+    std::string key = std::move(keys_.front().key);
     keys_.pop_front();
     return key;
 }
 
+void KeyDecoder::holdAtMost(std::size_t count) {
+    if (keys_.size() <= count) return;
+    keys_.resize(count);
+    overflow_ = true;
+}
+
+bool KeyDecoder::takeOverflow() { return std::exchange(overflow_, false); }
+
 void KeyDecoder::clear() {
     buffer_.clear();
     keys_.clear();
+    inPaste_ = false;
+}
+
+int escapeDelayMs(const char* value) {
+    constexpr int kDefault = 100;
+    if (value == nullptr || *value == '\0') return kDefault;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value, &end, 0);
+    if (*end != '\0' || errno != 0 || number < 0 || number > std::numeric_limits<int>::max()) return kDefault;
+    return static_cast<int>(number);
 }
 
 }  // namespace console::terminal

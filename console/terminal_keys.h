@@ -27,37 +27,62 @@ std::string pcKeyFromCharacter(char32_t ch);
 // without a PC meaning for any other character.
 std::string pcAltKey(char32_t ch);
 
+// How long a lone ESC waits for more before it is the Esc key, in milliseconds: the ESCDELAY
+// environment variable's value (`value`, null when unset) as curses reads it, a whole non-negative
+// number in C's notation (100, 0x64); otherwise 100, as vim waits, so that the bytes of a key that
+// come up to 100 ms apart over a slow link are still one key.
+int escapeDelayMs(const char* value);
+
 // Turns the bytes read from a terminal into PC keys.
+//
+// Keys wait without a bound while the program takes them, so that a paste or a burst of typing
+// goes in whole; while it cannot take them (tones play, an animation runs) the PC's keyboard buffer
+// of 15 keys is all there is, and holdAtMost() drops the rest. A paste that the terminal marks
+// (bracketed paste: CSI 200 ~ before it and CSI 201 ~ after it) gives keys marked as pasted.
 class KeyDecoder {
 public:
     // The PC's keyboard buffer holds 15 keys; keys typed while it is full are dropped.
     static constexpr std::size_t kBufferedKeys = 15;
+    // Held at most at any time: far more than a paste into any field can use.
+    static constexpr std::size_t kMostKeys = 4096;
 
     explicit KeyDecoder(Charset charset = Charset::utf8()) : charset_(charset) {}
 
     // Adds bytes as they were read; every key they complete is queued while there is room.
     void feed(std::string_view bytes);
     // The input ends in something that may still go on (a lone ESC, half a sequence, half a UTF-8
-    // character): wait for the rest, then flush().
-    bool pending() const { return !buffer_.empty(); }
+    // character, a paste whose end has not come): wait for the rest, then flush().
+    bool pending() const { return !buffer_.empty() || inPaste_; }
     // What is held is a lone ESC, which may be the Esc key itself: the short wait. Anything else
     // held has begun a sequence or a character and waits as long as a slow link needs.
     bool holdsLoneEscape() const { return buffer_ == "\x1b"; }
     // Nothing more came: a lone ESC is the Esc key, ESC [ and ESC O Alt with their characters,
-    // anything else unfinished a key without a PC meaning.
+    // anything else unfinished a key without a PC meaning, and a paste has ended.
     void flush();
     bool hasKey() const { return !keys_.empty(); }
+    bool nextIsPasted() const { return !keys_.empty() && keys_.front().pasted; }
     std::string takeKey();  // the oldest queued key; "" when none
+    // Keeps the oldest `count` keys and drops those behind them, as a full keyboard buffer drops
+    // the keys typed into it.
+    void holdAtMost(std::size_t count);
+    // Whether keys were dropped for want of room since the last call.
+    bool takeOverflow();
     // Keys queued and bytes held are dropped (a terminal handed to another program comes back clean).
     void clear();
 
 private:
+    struct Key {
+        std::string key;
+        bool pasted;
+    };
     // Decodes one key from the front of buffer_; 0 when more bytes are needed, else bytes used.
     std::size_t decodeOne(bool atEnd);
 
     Charset charset_;
     std::string buffer_;
-    std::deque<std::string> keys_;
+    std::deque<Key> keys_;
+    bool inPaste_ = false;
+    bool overflow_ = false;
 };
 
 }  // namespace console::terminal

@@ -1,6 +1,7 @@
 #include "console/terminal_output.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace console::terminal {
 namespace {
@@ -73,6 +74,7 @@ void FrameWriter::resize(int rows, int columns) {
 
 void FrameWriter::forget() {
     shadow_.fill(kUnknownCell);
+    framedKnown_ = false;
     penKnown_ = false;
     alternateKnown_ = false;
     cursorKnown_ = false;
@@ -179,7 +181,9 @@ void FrameWriter::write(std::string& out, int row, int column, Cell cell, int co
         cursorColumn_ = column;
         wrapPending_ = true;
     } else {
-        cursorRow_ = row + 1, cursorColumn_ = 0;
+        // The entry says the cursor wraps at once (no xenl), but most terminals that take such an
+        // entry (xterm under TERM=ansi) hold the wrap back like any other: the next move is absolute.
+        cursorKnown_ = false;
     }
 }
 
@@ -206,10 +210,23 @@ int FrameWriter::repeatRun(const State& state, int row, int column, int columns)
 std::string FrameWriter::frame(const State& state) {
     std::string out;
     const int rows = std::min(rows_, kRows), columns = std::min(columns_, kColumns);
-    clearFirst(out, state, rows, columns);
-    for (int row = 0; row < rows; ++row) paintRow(out, state, row, columns);
+    std::array<bool, kRows> unchanged = rowsAsFramed(state);
+    if (clearFirst(out, state, rows, columns, unchanged)) unchanged.fill(false);  // the clear took them too
+    for (int row = 0; row < rows; ++row)
+        if (!unchanged[row]) paintRow(out, state, row, columns);
+    framed_ = state.cells;
+    framedKnown_ = true;
     placeCursor(out, state, rows, columns);
     return out;
+}
+
+std::array<bool, kRows> FrameWriter::rowsAsFramed(const State& state) const {
+    static_assert(sizeof(Cell) == 2, "cells are compared as bytes");
+    std::array<bool, kRows> same{};
+    if (!framedKnown_) return same;
+    for (int row = 0; row < kRows; ++row)
+        same[row] = std::memcmp(&state.cells[row * kColumns], &framed_[row * kColumns], kColumns * sizeof(Cell)) == 0;
+    return same;
 }
 
 // A cleared screen shows blanks on black where clearing fills with the pen's background, or where
@@ -218,11 +235,12 @@ bool FrameWriter::clearsToBlack() const {
     return !caps_.clearScreen.empty() && (caps_.eraseInPen || caps_.depth() == ColourDepth::None);
 }
 
-void FrameWriter::clearFirst(std::string& out, const State& state, int rows, int columns) {
+bool FrameWriter::clearFirst(std::string& out, const State& state, int rows, int columns,
+                             const std::array<bool, kRows>& unchanged) {
     int blanked = 0;
     bool unknown = false;
     for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column) {
+        for (int column = 0; column < columns && !unchanged[row]; ++column) {
             const std::uint32_t want = key(cellOf(state, row, column)), shown = shadow_[index(row, column)];
             if (shown == kUnknownCell) unknown = true;
             if (shown != want && want == key(kBlank)) ++blanked;
@@ -230,7 +248,7 @@ void FrameWriter::clearFirst(std::string& out, const State& state, int rows, int
     // The alternate character set is made ready where the terminal needs that (enacs), as curses
     // does; whatever the terminal showed before may have changed it.
     if (unknown) out += caps_.enableAlternate;
-    if (!unknown && !(clearsToBlack() && blanked >= kClearWorthCells)) return;
+    if (!unknown && !(clearsToBlack() && blanked >= kClearWorthCells)) return false;
     // Whatever is on the terminal goes, and what stays blank is not sent.
     if (clearsToBlack()) {
         choosePen(out, kBlank);
@@ -246,6 +264,7 @@ void FrameWriter::clearFirst(std::string& out, const State& state, int rows, int
     cursorKnown_ = true;
     cursorRow_ = cursorColumn_ = 0;
     wrapPending_ = false;
+    return true;
 }
 
 void FrameWriter::paintRow(std::string& out, const State& state, int row, int columns) {

@@ -53,7 +53,12 @@ public:
 
 private:
     // The phases of a frame: clearing first where that pays, the rows' changed cells, the cursor.
-    void clearFirst(std::string& out, const State& state, int rows, int columns);
+    // Clears the terminal first where that is shorter (or nothing is known of what it shows); true
+    // when it did. Rows unchanged since the last frame are not looked at.
+    bool clearFirst(std::string& out, const State& state, int rows, int columns,
+                    const std::array<bool, kRows>& unchanged);
+    // Which rows hold what they held in the last frame, which the terminal shows: nothing to look at.
+    std::array<bool, kRows> rowsAsFramed(const State& state) const;
     void paintRow(std::string& out, const State& state, int row, int columns);
     bool eraseRest(std::string& out, const State& state, int row, int column, int columns);
     int bridge(std::string& out, const State& state, int row, int column, int columns);
@@ -86,6 +91,8 @@ private:
     std::array<std::uint8_t, 256> sameGlyph_{}, samePen_{};  // the first code that shows alike
     std::array<std::uint8_t, 8> sameBlank_{};                // the first background a blank shows alike
     std::array<std::uint32_t, kRows * kColumns> shadow_{};
+    Grid framed_{};             // the cells of the last frame
+    bool framedKnown_ = false;  // false after forget(): every row is looked at
     int rows_ = kRows, columns_ = kColumns;
 
     Pen pen_;

@@ -13,7 +13,7 @@ Step mainMenu(std::string rootPathShown) {
     console::paintScreen(console::screens::mainMenu, 0);
     // Up to 78 characters fit centred; a longer path keeps its end behind an ellipsis.
     const std::string line = "Root Directory Set At: " + fitWithEllipsis(rootPathShown, 55);
-    console::locate(6, static_cast<int>(80 - line.size()) / 2);
+    console::locate(6, centredColumn(line.size()));
     console::setColor(console::Colour::Yellow, console::Colour::Blue);
     console::printLine(line);
     // The title bar's last block becomes a blank, just left of the frame.

@@ -13,8 +13,7 @@ namespace tallowcap {
 void printBracketField(int row, const std::string& value, const std::string& suffix) {
     // 78 cells fit centred on the row; a longer value keeps its end behind an ellipsis.
     const std::string shown = fitWithEllipsis(value, 78 - 2 - suffix.size());
-    const int length = static_cast<int>(shown.size() + suffix.size() + 2);
-    console::locate(row, (80 - length) / 2);
+    console::locate(row, centredColumn(shown.size() + suffix.size() + 2));
     console::setColor(console::Colour::LightCyan, console::Colour::Blue);
     console::printText("[");
     console::setColor(console::Colour::Yellow);

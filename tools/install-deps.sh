@@ -12,12 +12,13 @@ set -euo pipefail
 # versions into the package's Depends, and cpack finds the binaries to scan with file.
 # xterm, xvfb and xdotool run the tests in a real xterm; strace shows a test what is synced; locales
 # makes a Latin-1 locale for tests; dialog and nano are the benchmarks' references for start-up and
-# --help. lintian, groff-base and man-db check the package and its manual; tmux runs the installed
-# program; systemd-analyze checks the manual's units.
+# --help, and with vim for the echo of a key. lintian, groff-base and man-db check the package and
+# its manual; tmux runs the installed program; systemd-analyze checks the manual's units.
 compile=(cmake g++ make pkg-config libncurses-dev)
 package=("${compile[@]}" dpkg-dev file)
 case ${1:-} in
-  "") packages=("${package[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog nano strace clang-format) ;;
+  "") packages=("${package[@]}" libgtest-dev libvterm-dev arj tmux xterm xvfb xdotool locales dialog nano vim strace
+                 clang-format) ;;
   --demo) packages=("${compile[@]}" arj) ;;
   --build) packages=("${package[@]}") ;;
   --package) packages=("${package[@]}" lintian groff-base man-db tmux systemd) ;;

@@ -138,5 +138,19 @@ TEST(KeyPromptAcceptedSet, IsTheCallersOwn) {
     setBackend(nullptr);
 }
 
+// A choice is typed: a pasted key is no answer and leaves the answer cell as it was.
+TEST(KeyPromptPaste, IsNoAnswer) {
+    HeadlessBackend backend;
+    resetState();
+    setBackend(&backend);
+    backend.paste("YxY");
+    EXPECT_THROW(promptKey(21, 47, "YN"), ScriptExhausted);
+    EXPECT_EQ(cellAt(21, 47), (Cell{' ', 0x07}));
+    backend.paste("Y");
+    backend.type("n");
+    EXPECT_EQ(promptKey(21, 47, "YN"), 'N');
+    setBackend(nullptr);
+}
+
 }  // namespace
 }  // namespace console

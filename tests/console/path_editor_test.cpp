@@ -206,6 +206,14 @@ TEST_F(PathEditorTest, EnterAndEscReturnAtOnceWithTheText) {
     expectField("x:\\WC30");
 }
 
+// A paste is typing here: its characters go in and its Enter takes the path.
+TEST_F(PathEditorTest, APastedPathIsTyped) {
+    backend_.paste("C:\\WC30\\MSGS\r");
+    EXPECT_EQ(run("C:\\", {}), PathEditEnd::Enter);
+    EXPECT_EQ(text_, "C:\\WC30\\MSGS");
+    expectField("C:\\WC30\\MSGS");
+}
+
 TEST_F(PathEditorTest, InsToggleSetsBlockThenLineCursor) {
     locate(std::nullopt, std::nullopt, std::nullopt, 3, 5);
     EXPECT_EQ(run("C:\\", {}), std::nullopt);

@@ -129,7 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"rxvt End", "\x1b[8~", {pc(79)}}, KeyCase{"rxvt Shift+Up is Up", "\x1b[a", {pc(72)}},
         KeyCase{"rxvt Ctrl+Left", "\x1bOd", {pc(115)}}, KeyCase{"rxvt Ctrl+Home", "\x1b[7^", {pc(119)}},
         KeyCase{"rxvt Shift+Del is Del", "\x1b[3$", {pc(83)}},
-        KeyCase{"rxvt Alt+Up (ESC before the sequence)", "\x1b\x1b[A", {pc(152)}}),
+        KeyCase{"rxvt Alt+Up (ESC before the sequence)", "\x1b\x1b[A", {pc(152)}},
+        // xterm's modifier 9 and up carry Meta, which the PC knows as Alt.
+        KeyCase{"xterm Meta+Up is Alt+Up", "\x1b[1;9A", {pc(152)}},
+        KeyCase{"xterm Meta+PgUp is Alt+PgUp", "\x1b[5;9~", {pc(153)}},
+        KeyCase{"xterm Meta+Alt+Left is Alt+Left", "\x1b[1;11D", {pc(155)}},
+        KeyCase{"xterm Meta+F1 is Alt+F1", "\x1b[1;9P", {pc(104)}},
+        KeyCase{"xterm Meta+Ctrl+Home has no PC code", "\x1b[1;13H", {kNoPcKey}}),
     kName);
 
 // The numeric keypad in application mode gives what the PC keypad gives with Num Lock on.
@@ -211,18 +217,67 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceThatArrivesInPieces) {
     EXPECT_EQ(hex(decoder.takeKey()), hex("\x82"));
 }
 
-// The PC's keyboard buffer: 15 keys wait, the ones typed behind them are dropped.
-TEST(KeyDecoder, HoldsFifteenKeysAndDropsTheRest) {
+// A burst the program can take goes in whole; once it cannot (tones play), the PC's keyboard
+// buffer of 15 keys is all that waits, and the keys behind them are dropped.
+TEST(KeyDecoder, KeepsABurstWholeAndHoldsFifteenWhenAsked) {
     KeyDecoder decoder;
-    decoder.feed(std::string(20, 'a') + "\x1bOC");
-    int keys = 0;
-    while (decoder.hasKey()) {
-        EXPECT_EQ(decoder.takeKey(), "a");
-        ++keys;
-    }
-    EXPECT_EQ(keys, 15);
+    decoder.feed(std::string(40, 'a') + "\x1bOC");
+    EXPECT_FALSE(decoder.takeOverflow());
+    decoder.holdAtMost(15);
+    EXPECT_TRUE(decoder.takeOverflow());
+    EXPECT_FALSE(decoder.takeOverflow()) << "told once";
+    std::vector<std::string> keys;
+    while (decoder.hasKey()) keys.push_back(decoder.takeKey());
+    EXPECT_EQ(keys, std::vector<std::string>(15, "a")) << "the oldest stay, the Right behind them went";
     decoder.feed("b");
-    EXPECT_EQ(decoder.takeKey(), "b") << "room again once keys are taken";
+    decoder.holdAtMost(15);
+    EXPECT_FALSE(decoder.takeOverflow());
+    EXPECT_EQ(decoder.takeKey(), "b");
+
+    decoder.feed(std::string(5000, 'x'));
+    EXPECT_TRUE(decoder.takeOverflow()) << "a flood past any paste's use";
+    int held = 0;
+    while (decoder.hasKey()) decoder.takeKey(), ++held;
+    EXPECT_EQ(held, 4096);
+}
+
+// Bracketed paste: the keys between CSI 200 ~ and CSI 201 ~ are marked as pasted, also where the
+// paste comes in pieces; a paste whose end is lost ends once nothing more comes.
+TEST(KeyDecoder, MarksTheKeysOfABracketedPaste) {
+    KeyDecoder decoder;
+    decoder.feed("x\x1b[200~C:\\W");
+    EXPECT_TRUE(decoder.pending()) << "a paste that has begun waits for its end";
+    decoder.feed("C\r\x1b[201~y");
+    EXPECT_FALSE(decoder.pending());
+    std::vector<std::pair<std::string, bool>> keys;
+    while (decoder.hasKey()) {
+        const bool pasted = decoder.nextIsPasted();
+        keys.emplace_back(decoder.takeKey(), pasted);
+    }
+    const std::vector<std::pair<std::string, bool>> expected = {{"x", false}, {"C", true}, {":", true},  {"\\", true},
+                                                                {"W", true},  {"C", true}, {"\r", true}, {"y", false}};
+    EXPECT_EQ(keys, expected);
+
+    decoder.feed("\x1b[200~z");
+    decoder.flush();
+    decoder.feed("q");
+    ASSERT_TRUE(decoder.nextIsPasted());
+    EXPECT_EQ(decoder.takeKey(), "z");
+    EXPECT_FALSE(decoder.nextIsPasted()) << "typed after the lost end";
+    EXPECT_EQ(decoder.takeKey(), "q");
+}
+
+// ESCDELAY as curses reads it: a whole non-negative number of milliseconds in C's notation;
+// anything else, or nothing, is 100 ms.
+TEST(EscapeDelay, IsEscDelayOrAHundredMilliseconds) {
+    const struct {
+        const char* value;
+        int ms;
+    } cases[] = {
+        {nullptr, 100}, {"", 100},     {"250", 250},         {"0", 0},    {"1000", 1000}, {"0x20", 32},
+        {"-5", 100},    {"12ms", 100}, {"99999999999", 100}, {" 50", 50},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapeDelayMs(c.value), c.ms) << (c.value ? c.value : "(unset)");
 }
 
 // A terminal used in a locale of one byte a character (here ISO 8859-1) types that set's bytes.

@@ -101,9 +101,18 @@ std::unique_ptr<VtermHarness> startProgram(const Drives& drives, const ProgramRu
                    {"FAKE_ARJ_EXIT", std::to_string(run.fakeExitCode)},
                    {"FAKE_ARJ_SIGNAL", std::nullopt},
                    {"FAKE_ARJ_SIGNAL_PARENT", std::nullopt},
-                   {"FAKE_ARJ_SLEEP_MS", std::nullopt}};
+                   {"FAKE_ARJ_SLEEP_MS", std::nullopt},
+                   {"ESCDELAY", std::nullopt}};  // the lone ESC's wait as the program's own
     options.env.insert(options.env.end(), run.env.begin(), run.env.end());
     return std::make_unique<VtermHarness>(options);
+}
+
+char lastBracketedPaste(const std::string& bytes) {
+    const std::size_t on = bytes.rfind("\x1b[?2004h"), off = bytes.rfind("\x1b[?2004l");
+    if (on == std::string::npos && off == std::string::npos) return 0;
+    if (on == std::string::npos) return 'l';
+    if (off == std::string::npos) return 'h';
+    return on > off ? 'h' : 'l';
 }
 
 std::string latin1LocaleDir() {

@@ -120,6 +120,8 @@ std::size_t countQuestions(const JobOutcome& outcome, std::string_view text);
 
 // The path editor's field (row 13, columns 23-57) without its trailing blanks.
 std::string pathField(const VtermHarness& term);
+// What the bytes last did with bracketed paste (CSI ? 2004 h or l): 'h' on, 'l' off, 0 nothing.
+char lastBracketedPaste(const std::string& bytes);
 // Waits for a screen, failing the test with the screen when it does not come.
 void expectScreen(VtermHarness& term, std::string_view text);
 // A locale whose character set is ISO 8859-1, made once for the tests with localedef: LOCPATH names

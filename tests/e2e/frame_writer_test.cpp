@@ -177,6 +177,21 @@ TEST_P(FrameWriterTest, OneChangedCellCostsAMoveAndAGlyph) {
     EXPECT_LE(bytes.size(), 16u) << "the pen's change, one glyph, no move: the cursor was there";
 }
 
+// Most of the screen goes blank, so the writer clears it first: the rows that stay as they were
+// go with the clear and must be painted again.
+TEST_P(FrameWriterTest, RowsThatStayAreRepaintedAfterAClear) {
+    FrameWriter writer(caps, Charset::utf8());
+    Emulator term;
+    State state;
+    for (auto& cell : state.cells) cell = Cell{'y', 0x1E};
+    for (int column = 1; column <= kColumns; ++column) state.cells[cellIndex(1, column)] = Cell{'x', 0x4F};
+    term.feed(writer.frame(state));
+    for (int row = 2; row <= kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column) state.cells[cellIndex(row, column)] = Cell{' ', 0x07};
+    term.feed(writer.frame(state));
+    expectShows(term, state, "after most of the screen went blank");
+}
+
 // The bytes themselves on xterm-256color: one SGR for a new foreground and background together, a
 // run of one glyph as the glyph and a repeat, and the line-drawing set switched on for the shade and
 // off for a letter.

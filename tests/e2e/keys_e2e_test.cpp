@@ -1,8 +1,9 @@
 // Keys as terminals and links really deliver them: sequences split by a slow link, Alt with the
-// characters that begin sequences, characters the PC keyboard cannot type, and a key held down
-// while each of its repeats is refused.
+// characters that begin sequences, characters the PC keyboard cannot type, a key held down
+// while each of its repeats is refused, and pastes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -25,11 +26,17 @@ protected:
         term->waitForQuiet(100ms, kScreenWait);
     }
 
-    // The path editor with "C:\" in its field and the cursor after it, in column 26.
-    void openEditorAtTheEnd() {
+    // The path editor with "C:\" in its field and the cursor on its first character.
+    void openEditor() {
         term->sendKeys("p");
         ASSERT_TRUE(term->waitFor([&] { return pathField(*term) == "C:\\" && term->cursor().visible; }, kScreenWait))
             << term->screenDump();
+        term->waitForQuiet(100ms, kScreenWait);
+    }
+
+    // The same with the cursor after the text, in column 26.
+    void openEditorAtTheEnd() {
+        ASSERT_NO_FATAL_FAILURE(openEditor());
         term->sendKeys(keys::End);
         ASSERT_TRUE(term->waitFor([&] { return term->cursor().column == 26; }, kScreenWait)) << term->screenDump();
     }
@@ -106,23 +113,144 @@ TEST_F(Keys, AltWithTheCharactersThatBeginSequencesGivesThePcsCodes) {
     EXPECT_TRUE(term->waitForText("Target drive to backup to", kScreenWait)) << term->screenDump();
 }
 
-// A key held down at the end of the field: each repeat is refused with 220 ms of tones. As on the
-// PC, at most 15 keys wait; the rest are dropped, so a key typed after the burst shows once at
-// most 15 of the repeats have been refused, not after all of them.
+// Sends a key's bytes 100 ms apart, to the microsecond: a sleep that overslept would make the
+// gap longer than it says.
+void sendAHundredMillisecondsApart(VtermHarness& term, std::string_view bytes) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point sent = Clock::now();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            const Clock::time_point due = sent + 100ms;
+            std::this_thread::sleep_until(due - 2ms);
+            while (Clock::now() < due) {}
+        }
+        sent = Clock::now();
+        term.sendKeys(bytes.substr(i, 1));
+    }
+}
+
+// The bytes of a key over a slow link, each 100 ms after the one before: still one key. At the
+// menu F1 and Right are ignored (instead of an Esc, a refused O, and a P that opens the editor);
+// in the editor Right moves the cursor (instead of an Esc that leaves the editor and a C that
+// starts a backup). The program waits exactly as long as the gap here, so a byte that a busy
+// machine hands over a millisecond late splits the key: each case has three tries, a program of
+// its own for each, and holds when one of them does. A shorter wait fails all three.
+TEST(SlowLink, TheBytesOfAKeyAHundredMillisecondsApartAreStillOneKey) {
+    const struct {
+        const char* what;
+        bool inEditor;
+        std::string_view bytes;
+    } cases[] = {
+        {"F1 at the menu", false, keys::F1},
+        {"Right (normal mode) at the menu", false, "\x1b[C"},
+        {"Right in the editor", true, keys::Right},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string failure;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Drives drives;
+            auto term = startProgram(drives, {});
+            ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Press any key to continue"));
+            term->sendKeys(c.inEditor ? " p" : " ");
+            ASSERT_TRUE(term->waitFor(
+                [&] {
+                    return c.inEditor ? pathField(*term) == "C:\\" && term->cursor().visible
+                                      : term->screenText().find("Please enter your option: [ ]") != std::string::npos;
+                },
+                kScreenWait))
+                << term->screenDump();
+            term->waitForQuiet(100ms, kScreenWait);
+            sendAHundredMillisecondsApart(*term, c.bytes);
+            term->sendKeys(c.inEditor ? "x" : "");  // typed where the cursor then stands
+            term->waitForQuiet(300ms, kScreenWait);
+            // The field with the x typed where Right put the cursor; the menu still waiting.
+            const bool held = c.inEditor ? pathField(*term) == "Cx\\"
+                                         : term->rowText(23).find("Please enter your option: [ ]") != std::string::npos;
+            if (held) {
+                failure.clear();
+                break;
+            }
+            failure += "try " + std::to_string(attempt + 1) + ": row 13 \"" + term->rowText(13) + "\", row 23 \"" +
+                       term->rowText(23) + "\"\n";
+        }
+        EXPECT_EQ(failure, "");
+    }
+}
+
+// A path pasted into the editor, Enter included, in one write: every character goes in, and the
+// Enter takes the path, as typing does. The same with the terminal's bracketed paste.
+TEST_F(Keys, APastedPathAndEnterGoInWhole) {
+    fs::create_directories(drives.c() / "WC30" / "MSGS" / "AREA1");
+    EXPECT_NE(term->output().find("\x1b[?2004h"), std::string::npos) << "xterm's bracketed paste is switched on";
+    for (const bool bracketed : {false, true}) {
+        SCOPED_TRACE(bracketed ? "bracketed" : "plain");
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        const std::string path = "C:\\WC30\\MSGS\\AREA1\r";
+        term->sendKeys(bracketed ? "\x1b[200~" + path + "\x1b[201~" : path);
+        EXPECT_TRUE(term->waitForText("Root Directory Set At: C:\\WC30\\MSGS\\AREA1", kScreenWait))
+            << term->screenDump();
+        term->waitForQuiet(100ms, kScreenWait);
+        EXPECT_EQ(term->bells(), 0);
+    }
+}
+
+// A paste longer than the field: 35 characters fill it, each one more is refused with the error
+// tones, and the Enter behind them still takes the path.
+TEST_F(Keys, APasteLongerThanTheFieldFillsItAndRefusesTheRest) {
+    const std::string fits = "C:\\" + std::string(32, 'D');
+    fs::create_directories(drives.c() / std::string(32, 'D'));
+    for (const bool bracketed : {false, true}) {
+        SCOPED_TRACE(bracketed ? "bracketed" : "plain");
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        const int bells = term->bells();
+        const std::string paste = fits + "12345";
+        term->sendKeys(bracketed ? "\x1b[200~" + paste + "\x1b[201~" : paste);
+        ASSERT_TRUE(term->waitFor([&] { return term->bells() == bells + 3 * 5; }, kScreenWait))
+            << term->bells() - bells << " bells\n"
+            << term->screenDump();
+        EXPECT_EQ(pathField(*term), fits) << term->screenDump();
+        EXPECT_EQ(term->cursor().column, 58);
+        term->sendKeys(bracketed ? "\x1b[200~\r\x1b[201~" : "\r");
+        EXPECT_TRUE(term->waitForText("Root Directory Set At: " + fits, kScreenWait)) << term->screenDump();
+        term->waitForQuiet(300ms, kScreenWait);
+        EXPECT_EQ(term->bells(), bells + 3 * 5);
+    }
+}
+
+// A paste is no answer to a key prompt: a choice must be typed.
+TEST_F(Keys, APasteAnswersNoKeyPrompt) {
+    term->sendKeys("\x1b[200~c\x1b[201~");
+    term->waitForQuiet(300ms, kScreenWait);
+    EXPECT_NE(term->screenText().find("Please enter your option: [ ]"), std::string::npos) << term->screenDump();
+    term->sendKeys("c");
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Target drive to backup to"));
+    term->sendKeys("ad");
+    ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Ok to continue? ["));
+    term->sendKeys("\x1b[200~y\x1b[201~");
+    term->waitForQuiet(300ms, kScreenWait);
+    EXPECT_NE(term->screenText().find("Ok to continue? [ ]"), std::string::npos) << term->screenDump();
+    term->sendKeys("n");
+    EXPECT_TRUE(term->waitForText("Please enter your option: [ ]", kScreenWait)) << term->screenDump();
+    EXPECT_TRUE(archiverCalls(drives).empty());
+}
+
+// A key held down at the end of the field, its repeats bunched together by the link: sixty Rights
+// arrive at once, while the editor waits, so all of them are taken. The first is refused, and
+// while its tones play the editor takes no keys: as on the PC, 15 wait and the rest are dropped
+// with one overflow beep. A key typed then shows once those 15 have been refused.
 TEST_F(Keys, AHeldKeyFillsTheKeyboardBufferAndNoMore) {
     ASSERT_NO_FATAL_FAILURE(openEditorAtTheEnd());
     const int bells = term->bells();
     std::string burst;
-    for (int i = 0; i < 60; ++i) burst += keys::Right;  // two seconds of a held key
+    for (int i = 0; i < 60; ++i) burst += keys::Right;
     term->sendKeys(burst);
-    ASSERT_TRUE(term->waitFor([&] { return term->bells() > bells; }, kScreenWait)) << term->screenDump();
+    // The overflow beep, the first refusal's three tones, and the second refusal's first.
+    ASSERT_TRUE(term->waitFor([&] { return term->bells() >= bells + 5; }, kScreenWait)) << term->screenDump();
     term->sendKeys("Z");
     ASSERT_TRUE(term->waitFor([&] { return pathField(*term) == "C:\\Z"; }, kScreenWait)) << term->screenDump();
-    const int refused = (term->bells() - bells) / 3;
-    EXPECT_LE(refused, 16) << "the Z waited behind the whole burst";
-    EXPECT_GE(refused, 14);
     term->waitForQuiet(500ms, kScreenWait);
-    EXPECT_EQ((term->bells() - bells) / 3, refused) << "nothing was left waiting behind the Z";
+    EXPECT_EQ(term->bells() - bells, 1 + 3 * 16) << "one overflow beep and sixteen refusals, none after the Z";
 }
 
 }  // namespace

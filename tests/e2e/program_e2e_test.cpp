@@ -87,10 +87,12 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
                      {6, 60, "ARJ", 0x31},
                      {18, 1, "Stand-in archiver", 0x07}});
     EXPECT_TRUE(t.ttyCookedWithEcho()) << "the archiver gets a terminal that reads lines";
+    EXPECT_EQ(lastBracketedPaste(t.output()), 'l') << "a paste reaches the archiver as plain typing";
     t.sendKeys(keys::Enter);
 
     ASSERT_TRUE(t.waitFor([&] { return completionShown(t); }, kScreenWait)) << t.screenDump();
     settle(t);
+    EXPECT_EQ(lastBracketedPaste(t.output()), 'h');
     const OutcomeText& success = outcomeText("ALLOK");
     expectFields(t, {{12, success.column, success.message, 0x3F},
                      {15, 28, "Press any key to continue", 0x31},
@@ -104,6 +106,7 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
     t.sendKeys(" ");
     EXPECT_EQ(t.waitForExit(kScreenWait), 0) << t.screenDump();
     EXPECT_TRUE(t.ttyCookedWithEcho());
+    EXPECT_EQ(lastBracketedPaste(t.output()), 'l');
     EXPECT_EQ(t.cursor().row, 22) << "the shell's prompt comes below row 21";
 
     const auto calls = archiverCalls(drives);

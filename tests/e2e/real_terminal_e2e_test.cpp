@@ -162,6 +162,9 @@ TEST_F(RealTerminal, ATooSmallStartAsksForRoomAndEndsInOrderOnQEscOrCtrlC) {
         EXPECT_TRUE(term.ttyReadsLines());
         EXPECT_TRUE(term.cursor().visible);
         EXPECT_EQ(term.screenText().find("enlarge"), std::string::npos) << "the request is gone";
+        // No screen was shown, so none is left as words: the credits screen's never reach the terminal.
+        EXPECT_EQ(term.output().find("Copyright"), std::string::npos) << term.screenDump();
+        EXPECT_EQ(term.screenText().find_first_not_of(" \n"), std::string::npos) << term.screenDump();
         const std::string back = "\x1b[8;" + std::to_string(c.rows) + ";" + std::to_string(c.columns) + "t";
         EXPECT_NE(term.output().find(back), std::string::npos) << "the old size is given back";
         EXPECT_TRUE(findNoCase(drives.c() / "WC30", "BACKUP.LOG").empty());
@@ -381,6 +384,7 @@ TEST_F(RealTerminal, AStopAtAPromptLeavesForTheShellAndComesBackWhole) {
     EXPECT_TRUE(term.ttyReadsLines());
     EXPECT_TRUE(term.cursor().visible);
     EXPECT_EQ(term.cursor().row, 25) << "the shell talks below the frame";
+    EXPECT_EQ(lastBracketedPaste(term.output()), 'l') << "the shell gets plain pastes";
 
     kill(term.pid(), SIGUSR1);  // fg
     ASSERT_TRUE(term.waitFor(
@@ -392,9 +396,11 @@ TEST_F(RealTerminal, AStopAtAPromptLeavesForTheShellAndComesBackWhole) {
         kScreenWait))
         << term.screenDump();
     EXPECT_FALSE(term.ttyCookedWithEcho()) << "keys are raw again";
+    EXPECT_EQ(lastBracketedPaste(term.output()), 'h');
     term.sendKeys("e");
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
     EXPECT_TRUE(term.ttyReadsLines());
+    EXPECT_EQ(lastBracketedPaste(term.output()), 'l');
     EXPECT_EQ(term.output().find("\x1b[?1049"), std::string::npos);
 }
 

@@ -1,11 +1,13 @@
 // The real program on each kind of terminal it supports, in UTF-8 and in locales that are not,
 // walked through every screen that needs no job. The expected screens come from the headless
 // console given the same keys: every cell's glyph (as the locale and the terminal's line-drawing
-// set can show it) and colours (as the terminal type can show them) and the cursor must match.
+// set can show it) and colours (as the terminal type can show them) and the cursor must match, and
+// every byte sent must be one that such a terminal shows as meant.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "console/console.h"
@@ -33,13 +35,51 @@ struct TerminalType {
     const char* name;
     Locale locale = Locale::Utf8;
     bool hidesCursor = true;  // terminfo's civis
+    // Its line-drawing set draws through 7-bit bytes; the ansi entry's maps onto PC bytes instead.
+    bool lineDrawing = true;
+    bool pads = false;  // its entry asks for padding, which comes as NUL bytes
 };
+
+// What a terminal without a usable line-drawing set shows in a locale other than UTF-8: ASCII.
+char32_t inAscii(std::uint8_t ch) {
+    switch (ch) {
+        case 177:
+            return U':';
+        case 179:
+        case 186:
+            return U'|';
+        case 196:
+            return U'-';
+        case 205:
+            return U'=';
+        case 218:
+        case 201:
+        case 191:
+        case 187:
+        case 192:
+        case 200:
+        case 217:
+        case 188:
+            return U'+';
+        case 254:
+            return U'*';
+        case 171:
+        case 172:
+            return U'/';
+        case 173:
+            return U'!';
+        default:
+            return U'?';
+    }
+}
 
 // What a terminal in a locale other than UTF-8 shows for the code page 437 characters the screens
 // use: lines, corners, shade and the menu's blocks through its line-drawing set (which has single
 // lines only, and a diamond for a block), the rest in the locale's own characters or in ASCII.
-char32_t withoutUtf8(std::uint8_t ch, Locale locale) {
+char32_t withoutUtf8(std::uint8_t ch, Locale locale, bool lineDrawing) {
     if (ch >= 32 && ch < 127) return ch;
+    if (ch == 0) return U' ';
+    if (!lineDrawing && (locale == Locale::Ascii || (ch != 171 && ch != 172 && ch != 173))) return inAscii(ch);
     switch (ch) {
         case 0:
             return U' ';
@@ -119,11 +159,12 @@ console::State expectedAfter(const std::vector<Step>& steps, std::size_t count) 
 bool isBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
 // What a cell must look like on this type of terminal, and what it does look like.
-std::string wanted(console::Cell cell, Colours colours, Locale locale) {
+std::string wanted(console::Cell cell, const TerminalType& type) {
+    const Colours colours = type.colours;
     std::string out;
-    console::appendUtf8(out, isBlank(cell.ch)         ? U' '
-                             : locale == Locale::Utf8 ? console::cp437ToUnicode(cell.ch)
-                                                      : withoutUtf8(cell.ch, locale));
+    console::appendUtf8(out, isBlank(cell.ch)              ? U' '
+                             : type.locale == Locale::Utf8 ? console::cp437ToUnicode(cell.ch)
+                                                           : withoutUtf8(cell.ch, type.locale, type.lineDrawing));
     const int fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
     if (colours == Colours::None) {
         if (bg != 0) out += " reverse";
@@ -166,12 +207,12 @@ std::string differences(const VtermHarness& term, const console::State& want, co
                 const console::Cell other =
                     cell.ch == '!' ? console::Cell{0xAD, static_cast<std::uint8_t>((cell.attr & 0xF0) | 14)}
                                    : console::Cell{'!', static_cast<std::uint8_t>((cell.attr & 0xF0) | 10)};
-                if (got == wanted(other, colours, type.locale)) continue;
+                if (got == wanted(other, type)) continue;
             }
-            if (got == wanted(cell, colours, type.locale)) continue;
+            if (got == wanted(cell, type)) continue;
             if (++shownCount <= 6)
-                out << "row " << row << ", column " << column << ": \"" << got << "\", not \""
-                    << wanted(cell, colours, type.locale) << "\"\n";
+                out << "row " << row << ", column " << column << ": \"" << got << "\", not \"" << wanted(cell, type)
+                    << "\"\n";
         }
     // A cursor the terminal cannot hide stands where the console has it, shown or not (until the
     // program ends and the shell's prompt follows).
@@ -183,6 +224,74 @@ std::string differences(const VtermHarness& term, const console::State& want, co
                 << "," << column << "\n";
     }
     return out.str();
+}
+
+// The first byte that no terminal of this kind shows as meant, described, or "" when there is none.
+// Escape sequences are read by ECMA-48's rules; outside them only text may come (printable ASCII,
+// and in UTF-8 well-formed characters that are no C1 control), CR, LF, BS, BEL, the shifts in and
+// out of the line-drawing set (SO, SI), and NUL where the entry asks for padding.
+std::string firstStrayByte(const std::string& bytes, const TerminalType& type) {
+    const auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
+    const auto stray = [&](std::size_t i, const char* why) {
+        std::ostringstream out;
+        out << "byte " << i << " of " << bytes.size() << " (0x" << std::hex << at(i) << std::dec << "): " << why
+            << "; it follows \"";
+        for (std::size_t j = i < 16 ? 0 : i - 16; j < i; ++j) {
+            const unsigned char b = at(j);
+            if (b >= 0x20 && b < 0x7F) {
+                out << static_cast<char>(b);
+            } else {
+                out << "\\x" << std::hex << static_cast<int>(b) << std::dec;
+            }
+        }
+        out << "\"";
+        return out.str();
+    };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char b = at(i);
+        if (b == 0x1b) {
+            const unsigned char next = at(i + 1);
+            if (next == '[') {  // CSI: parameters, intermediates, one final byte
+                i += 2;
+                while (at(i) >= 0x30 && at(i) <= 0x3F) ++i;
+                while (at(i) >= 0x20 && at(i) <= 0x2F) ++i;
+                if (at(i) < 0x40 || at(i) > 0x7E) return stray(i, "a control sequence without its final byte");
+                ++i;
+            } else if (next >= 0x20 && next <= 0x2F) {  // a designation such as ESC ( 0
+                i += 2;
+                while (at(i) >= 0x20 && at(i) <= 0x2F) ++i;
+                if (at(i) < 0x30 || at(i) > 0x7E) return stray(i, "an escape sequence without its final byte");
+                ++i;
+            } else if (next >= 0x30 && next <= 0x7E && next != '[' && next != ']' && next != 'P') {
+                i += 2;  // ESC and one byte: ESC =, ESC >, ESC 7 ...
+            } else {
+                return stray(i, "an escape sequence of a kind the program never sends");
+            }
+            continue;
+        }
+        if (b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == 0x0E || b == 0x0F || (b == 0 && type.pads)) {
+            ++i;
+            continue;
+        }
+        if (b < 0x20 || b == 0x7F) return stray(i, "a control code among the text");
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (type.locale == Locale::Ascii) return stray(i, "not ASCII, in the C locale");
+        if (type.locale == Locale::Latin1) {
+            if (b < 0xA0) return stray(i, "a C1 control code in Latin-1");
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        const std::optional<char32_t> ch = console::decodeUtf8(bytes, end);
+        if (!ch) return stray(i, "not UTF-8, in a UTF-8 locale");
+        if (*ch < 0xA0) return stray(i, "a C1 control code");
+        i = end;
+    }
+    return {};
 }
 
 class TerminalTypes : public testing::TestWithParam<TerminalType> {};
@@ -214,12 +323,7 @@ TEST_P(TerminalTypes, EveryScreenOfAWalkShowsEveryCellInItsColours) {
     EXPECT_EQ(term.waitForExit(kScreenWait), 0) << term.screenDump();
     EXPECT_TRUE(term.ttyCookedWithEcho());
     EXPECT_TRUE(term.cursor().visible);
-    if (type.locale == Locale::Ascii) {
-        const std::string& bytes = term.output();
-        EXPECT_EQ(
-            std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
-            << "an ASCII terminal gets ASCII bytes only";
-    }
+    EXPECT_EQ(firstStrayByte(term.output(), type), "") << type.term;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,11 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalType{"tmux-256color", Colours::Sixteen, "\x1bOC", "tmux_256color"},
         TerminalType{"screen", Colours::Eight, "\x1bOC", "screen"},
         TerminalType{"linux", Colours::Eight, "\x1b[C", "linux"},
-        TerminalType{"vt100", Colours::None, "\x1bOC", "vt100", Locale::Utf8, false},
+        TerminalType{"vt100", Colours::None, "\x1bOC", "vt100", Locale::Utf8, false, true, true},
+        TerminalType{"ansi", Colours::Eight, "\x1b[C", "ansi", Locale::Utf8, false},
         TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_C_locale", Locale::Ascii},
         TerminalType{"xterm-256color", Colours::Sixteen, "\x1bOC", "xterm_256color_Latin_1", Locale::Latin1},
+        TerminalType{"xterm", Colours::Eight, "\x1bOC", "xterm_C_locale", Locale::Ascii},
         TerminalType{"linux", Colours::Eight, "\x1b[C", "linux_C_locale", Locale::Ascii},
-        TerminalType{"vt100", Colours::None, "\x1bOC", "vt100_C_locale", Locale::Ascii, false}),
+        TerminalType{"vt100", Colours::None, "\x1bOC", "vt100_C_locale", Locale::Ascii, false, true, true},
+        TerminalType{"ansi", Colours::Eight, "\x1b[C", "ansi_C_locale", Locale::Ascii, false, false},
+        TerminalType{"ansi", Colours::Eight, "\x1b[C", "ansi_Latin_1", Locale::Latin1, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/ellipsis.h"
 #include "common/run_settings.h"
 #include "common/traps.h"
 #include "flow/program.h"
@@ -99,6 +100,29 @@ TEST_F(Unattended, ShowsRootDriveAndSize) {
     EXPECT_EQ(session.attr(13, 50), 0x1E);
     EXPECT_EQ(session.attr(13, 54), 0x1B);
     EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
+}
+
+// The root path field is centred at (80 - length) / 2, and a path too long for the row keeps its
+// end behind an ellipsis: the field never starts left of column 1 nor runs past column 78.
+TEST(UnattendedLongPath, TheFieldStartsInColumnOneAndEndsInColumn78) {
+    for (const std::size_t length : {76u, 77u, 80u, 120u}) {
+        Session session;
+        const std::string name(length - 3, 'D');
+        std::filesystem::create_directories(session.c / name);
+        EXPECT_EQ(session.run("C:\\" + name + " A 1440"), std::nullopt) << session.dump();
+        const std::string path = "C:\\" + name;
+        const std::string shown = length <= 76 ? path : "..." + path.substr(length - 73);
+        EXPECT_EQ(session.text(12, 1, 78), "[" + shown + "]") << length << "\n" << session.dump();
+        EXPECT_EQ(session.attr(12, 1), 0x1B);
+        EXPECT_EQ(session.attr(12, 78), 0x1B);
+        EXPECT_EQ(session.text(12, 79, 2), "\xB1\xB1") << "the screen's fill stays";
+    }
+}
+
+TEST(Centring, StartsAtHalfTheRoomLeftAndNeverLeftOfColumnOne) {
+    const std::pair<std::size_t, int> cases[] = {{0, 40}, {1, 39}, {3, 38}, {9, 35}, {77, 1},
+                                                 {78, 1}, {79, 1}, {80, 1}, {81, 1}, {200, 1}};
+    for (const auto& [length, column] : cases) EXPECT_EQ(centredColumn(length), column) << length;
 }
 
 TEST_F(Unattended, SizeLineForAutoAsAndTwoFields) {
