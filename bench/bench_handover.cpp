@@ -5,8 +5,12 @@
 // of them incompressible, the rest text. The backup uses AUTO (one volume); ARJ's question about
 // the free disk space is answered through the terminal in both runs. ARJ's own speed drifts by
 // ten per cent and more, so the two alternate (BENCH_PAIRS pairs, 3, in the order AB BA AB ...)
-// and each wall time is divided by that run's ARJ processor time before they are compared.
+// and each wall time is divided by that run's ARJ processor time before they are compared. The
+// program puts what a job wrote on the disk before it says the job succeeded (a backup's volumes, a
+// restore's file system); ARJ alone is followed by the same sync, so that both do the same work.
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +144,25 @@ void answerDiskSpaceQuestion(e2e::VtermHarness& h, std::size_t from) {
     h.sendKeys("y\r");
 }
 
-Run runDirect(const std::vector<std::string>& argv, const fs::path& cwd, bool asks) {
+// What the program syncs after ARJ's success, done after ARJ run alone: the file system that holds
+// the folder (a restore's), or each file in it and the folder (a backup's volumes).
+enum class Sync { FileSystem, Files };
+void syncAfter(const fs::path& folder, Sync how) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (how == Sync::FileSystem) {
+        ::syncfs(fd);
+    } else {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const int file = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            ::fsync(file);
+            ::close(file);
+        }
+        ::fsync(fd);
+    }
+    ::close(fd);
+}
+
+Run runDirect(const std::vector<std::string>& argv, const fs::path& cwd, bool asks, const fs::path& synced, Sync how) {
     e2e::SpawnOptions options;
     options.argv = argv;
     options.cwd = cwd.string();
@@ -149,6 +171,7 @@ Run runDirect(const std::vector<std::string>& argv, const fs::path& cwd, bool as
     e2e::VtermHarness h(options);
     if (asks) answerDiskSpaceQuestion(h, 0);
     waitForEnd(h);
+    syncAfter(synced, how);
     Run run;
     run.wall = bench::secondsSince(start);
     const auto status = h.waitForExit(kScreenWait);
@@ -203,7 +226,7 @@ Run backupDirect(const Layout& l) {
     const std::string c = l.c.string();
     return runDirect({"arj", "a", (l.a / "backup.000").string(), "-r", "-vva", "-a1", "-b2", "-i1", "-js", "-jt",
                       "-xbackup.log", "-x!" + c + "/exclude.lst", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
-                     l.tree(), true);
+                     l.tree(), true, l.a, Sync::Files);
 }
 
 Run backupThroughProgram(const Layout& l) {
@@ -218,7 +241,7 @@ Run restoreDirect(const Layout& l) {
     freshRestoreTarget(l);
     return runDirect(
         {"arj", "x", "-&", "-i1", "-jycn", "-vv", (l.a / "backup.000").string(), l.restored().string() + "/"},
-        l.restored(), false);
+        l.restored(), false, l.restored(), Sync::FileSystem);
 }
 
 Run restoreThroughProgram(const Layout& l) {

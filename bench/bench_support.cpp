@@ -1,5 +1,7 @@
 #include "bench/bench_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +20,8 @@
 
 #include "console/cp437.h"
 #include "console/terminal_caps.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -432,6 +436,24 @@ e2e::SpawnOptions programOptions(const std::string& drives, const fs::path& cwd,
 
 void require(bool ok, const e2e::VtermHarness& h, std::string_view what) {
     if (!ok) throw std::runtime_error(std::string(what) + "\n" + h.screenDump());
+}
+
+double findSeconds(const std::filesystem::path& root) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string path = root.string();
+    const char* argv[] = {"find", path.c_str(), "-links", "0", nullptr};
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start find");
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("find failed");
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace bench

@@ -63,6 +63,9 @@ long statusNumber(pid_t pid, std::string_view name);
 long wakeups(pid_t pid);
 // User plus system CPU seconds of this process's waited-for children so far.
 double childrenCpuSeconds();
+// find's processor time for one look at every entry of a tree (`find ROOT -links 0`, which stats
+// each entry and prints nothing): the reference for a walk of the tree.
+double findSeconds(const std::filesystem::path& root);
 
 // Reads the terminal until `quiet` passes with nothing new; returns the bytes that came.
 std::size_t drain(e2e::VtermHarness& h, e2e::Millis quiet, e2e::Millis limit = std::chrono::seconds(10));

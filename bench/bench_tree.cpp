@@ -53,33 +53,10 @@ void makeTree(const fs::path& root, int entries) {
     }
 }
 
-double cpuSeconds(const rusage& u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double threadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// find's processor time for one look at every entry of the tree.
-double findSeconds(const fs::path& root) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string path = root.string();
-    const char* argv[] = {"find", path.c_str(), "-links", "0", nullptr};
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start find");
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("find failed");
-    return cpuSeconds(usage);
 }
 
 // The two walks of one job, in this thread's processor time. Nothing in the tree is found, so both
@@ -132,7 +109,7 @@ Ratio walksBesideFind(const fs::path& root, int runs, bool asNobody) {
     std::vector<double> walks, finds;
     walkSeconds(root);  // the tree into the caches, for both alike
     for (int i = 0; i < runs; ++i) {
-        finds.push_back(findSeconds(root));
+        finds.push_back(bench::findSeconds(root));
         walks.push_back(asNobody ? walkSecondsAsNobody(root) : walkSeconds(root));
     }
     return {bench::median(walks), bench::median(finds)};
@@ -212,7 +189,7 @@ void reportFirstNight(int large, int runs) {
         const Job job = firstNight(largeTree.path());
         big.push_back(job.seconds);
         peak = std::max(peak, job.peakKb);
-        finds.push_back(findSeconds(largeTree.path() / "c" / "WC30"));
+        finds.push_back(bench::findSeconds(largeTree.path() / "c" / "WC30"));
     }
     const double a = bench::median(small), b = bench::median(big), f = bench::median(finds);
     std::fprintf(stderr, "  first night: own CPU %.1f ms with 10 entries, %.1f ms with %d; find %.1f ms; peak %ld kB\n",

@@ -213,6 +213,7 @@ bool Capabilities::load(const std::string& type, int fd, std::string& why) {
     bold_ = plain("bold");
     blink_ = plain("blink");
     reverse_ = plain("rev");
+    setAttributes_ = stringCapability("sgr");
     styleCapability_ = stringCapability("Ss");
 
     carriageReturn = plain("cr");
@@ -404,6 +405,32 @@ std::string joinSgr(const std::string& bytes) {
 }
 
 std::string Capabilities::penChange(Pen& pen, bool& known, const Pen& to, bool blank, bool* wasReset) const {
+    Pen classicPen = pen;
+    bool classicKnown = known, classicReset = false;
+    std::string classic = penChangeOneByOne(classicPen, classicKnown, to, blank, &classicReset);
+    // Without colours, the one sequence that sets every attribute (sgr) can take the place of a reset
+    // and the attributes after it, each of which a VT100 pads: where that is shorter it goes. It
+    // leaves the line-drawing set as the reset does (p9 off), so only where the reset does so too.
+    if (depth_ == ColourDepth::None && !setAttributes_.empty() && resetLeavesAlternate &&
+        (classicReset || classicPen.bold != pen.bold || classicPen.blink != pen.blink ||
+         classicPen.reverse != pen.reverse)) {
+        Pen single = classicPen;
+        const std::string one = put(terminal_, tiparm(setAttributes_.c_str(), 0, 0, single.reverse ? 1 : 0,
+                                                      single.blink ? 1 : 0, 0, single.bold ? 1 : 0, 0, 0, 0));
+        if (one.size() < classic.size()) {
+            pen = single;
+            known = true;
+            if (wasReset) *wasReset = true;
+            return one;
+        }
+    }
+    pen = classicPen;
+    known = classicKnown;
+    if (wasReset) *wasReset = classicReset;
+    return classic;
+}
+
+std::string Capabilities::penChangeOneByOne(Pen& pen, bool& known, const Pen& to, bool blank, bool* wasReset) const {
     // Bold, blink and reverse are switched off only by resetting the whole pen. A blank shows
     // neither its foreground nor bold nor blink, so it keeps whatever the pen has of those.
     const bool reset =

@@ -125,6 +125,8 @@ public:
     std::string altKeysBack() const;
 
 private:
+    // The pen change made of a reset and one sequence per attribute and colour.
+    std::string penChangeOneByOne(Pen& pen, bool& known, const Pen& to, bool blank, bool* reset) const;
     enum class Motion : std::uint8_t { To, Column, Row, Right, Left, Down, Up };
     template <class Compute>
     std::string remembered(Motion motion, int a, int b, Compute compute) const;
@@ -138,6 +140,7 @@ private:
     std::string cup_, hpa_, vpa_, cuf_, cub_, cud_, cuu_;
     std::string cuf1_, cub1_, cud1_, cuu1_;  // as sent, padding included
     std::string setForeground_, setBackground_, bold_, blink_, reverse_;
+    std::string setAttributes_;  // sgr, all attributes in one sequence (unexpanded)
     std::string styleCapability_, rep_;
     std::array<char, 128> alternate_{};  // acsc: a VT100 line-drawing character's byte, 0 if absent
     bool alternateInUtf8_ = false;

@@ -238,6 +238,30 @@ TEST(FrameWriterBytes, GoesDownTheRowsWithoutAPaddedAbsoluteMove) {
     close(slave);
 }
 
+// A VT100 pads each attribute (2 ms, 8 NUL bytes here): from bold to reverse video, which takes a
+// reset, the one sequence that sets every attribute (sgr) goes instead of the reset and the
+// reverse, each padded.
+TEST(FrameWriterBytes, ChangesAllAttributesInOneSequenceOnAVt100) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Capabilities caps;
+    std::string why;
+    ASSERT_TRUE(caps.load("vt100", slave, why)) << why;
+    FrameWriter writer(caps, Charset::utf8());
+    State state;
+    for (auto& cell : state.cells) cell = Cell{' ', 0x07};
+    state.cells[cellIndex(1, 1)] = Cell{'b', 0x0F};  // bright white: bold
+    state.row = 1, state.column = 2;
+    writer.frame(state);
+
+    state.cells[cellIndex(1, 2)] = Cell{'r', 0x70};  // black on light grey: reverse video
+    state.column = 3;
+    EXPECT_EQ(testing::PrintToString(writer.frame(state)),
+              testing::PrintToString(std::string("\x1b[0;7m\x0f") + std::string(8, '\0') + "r"));
+    close(master);
+    close(slave);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterTest,
                          testing::Values("xterm-256color", "xterm", "tmux-256color", "screen", "linux", "vt100"),
                          [](const auto& info) {
