@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr e2e::Millis kWait = 20s;
 constexpr double kTarget = 3.0;  // the growth, in find's times over the root directory
 
 // Drives C: and A: with `entries` files at the top of C: and as many in C:\WC30.
@@ -36,26 +35,6 @@ void makeDrives(const fs::path& root, int entries) {
     }
 }
 
-// The program's own processor seconds for one backup, read while it waits at the completion
-// screen (the stand-in archiver has been waited for, and its time is its own).
-double ownSecondsPerJob(const fs::path& root) {
-    e2e::SpawnOptions options = bench::programOptions("C=" + (root / "c").string() + ",A=" + (root / "a").string(),
-                                                      root, {"C:\\WC30", "A", "1440"});
-    const char* fake = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
-    const std::string path = std::string(fake ? fake : TALLOWCAP_FAKE_ARJ_DEFAULT) + ":" + std::getenv("PATH");
-    options.env.push_back({"PATH", path});
-    options.env.push_back({"FAKE_ARJ_EXIT", "0"});
-    e2e::VtermHarness h(options);
-    bench::require(h.waitForText("Ok to continue? [", kWait), h, "no confirmation");
-    h.sendKeys("y");
-    bench::require(h.waitForText("Operation successfully completed", kWait), h, "no success");
-    bench::drain(h, 50ms);
-    const double seconds = bench::schedCpuSeconds(h.pid());
-    h.sendKeys("x");
-    h.waitForExit(kWait);
-    return seconds;
-}
-
 void body() {
     const int runs = static_cast<int>(bench::envNumber("BENCH_COST_RUNS", 9));
     const int large = static_cast<int>(bench::envNumber("BENCH_COST_ENTRIES", 20000));
@@ -64,8 +43,8 @@ void body() {
     makeDrives(largeTree.path(), large);
     std::vector<double> small, big, finds;
     for (int i = 0; i < runs; ++i) {
-        small.push_back(ownSecondsPerJob(smallTree.path()));
-        big.push_back(ownSecondsPerJob(largeTree.path()));
+        small.push_back(bench::unattendedBackupCost(smallTree.path()).seconds);
+        big.push_back(bench::unattendedBackupCost(largeTree.path()).seconds);
         finds.push_back(bench::findSeconds(largeTree.path() / "c" / "WC30"));
     }
     const double a = bench::median(small) * 1000, b = bench::median(big) * 1000, f = bench::median(finds) * 1000;

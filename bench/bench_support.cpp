@@ -456,4 +456,23 @@ double findSeconds(const std::filesystem::path& root) {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+JobCost unattendedBackupCost(const std::filesystem::path& root, e2e::Millis kWait) {
+    using namespace std::chrono_literals;
+    e2e::SpawnOptions options =
+        programOptions("C=" + (root / "c").string() + ",A=" + (root / "a").string(), root, {"C:\\WC30", "A", "1440"});
+    const char* fake = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
+    const std::string path = std::string(fake ? fake : TALLOWCAP_FAKE_ARJ_DEFAULT) + ":" + std::getenv("PATH");
+    options.env.push_back({"PATH", path});
+    options.env.push_back({"FAKE_ARJ_EXIT", "0"});
+    e2e::VtermHarness h(options);
+    require(h.waitForText("Ok to continue? [", kWait), h, "no confirmation");
+    h.sendKeys("y");
+    require(h.waitForText("Operation successfully completed", kWait), h, "no success");
+    drain(h, 50ms);
+    const JobCost cost{schedCpuSeconds(h.pid()), statusNumber(h.pid(), "VmHWM")};
+    h.sendKeys("x");
+    h.waitForExit(kWait);
+    return cost;
+}
+
 }  // namespace bench

@@ -67,6 +67,15 @@ double childrenCpuSeconds();
 // each entry and prints nothing): the reference for a walk of the tree.
 double findSeconds(const std::filesystem::path& root);
 
+// One unattended backup through the program with the stand-in archiver, drives C: and A: the
+// folders c/ and a/ of `root`: the program's own processor seconds and its peak memory, read while
+// it waits at the completion screen (the stand-in has been waited for, and its time is its own).
+struct JobCost {
+    double seconds = 0;
+    long peakKb = 0;
+};
+JobCost unattendedBackupCost(const std::filesystem::path& root, e2e::Millis wait = std::chrono::seconds(60));
+
 // Reads the terminal until `quiet` passes with nothing new; returns the bytes that came.
 std::size_t drain(e2e::VtermHarness& h, e2e::Millis quiet, e2e::Millis limit = std::chrono::seconds(10));
 // Pumps until the bytes received since `from` hold `needle`; false after `timeout`.

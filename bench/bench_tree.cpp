@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr double kTarget = 3.0;
-constexpr e2e::Millis kWait = 60s;
 constexpr uid_t kNobody = 65534;
 
 // `entries` entries: folders of up to a hundred files each (the folders count as entries too).
@@ -151,31 +150,12 @@ void makeDrives(const fs::path& root, int entries) {
     }
 }
 
-struct Job {
-    double seconds = 0;
-    long peakKb = 0;
-};
-
 // One first night: no log in the root directory and no index at the top of the root drive. The
 // program's own processor time and peak memory, read while it waits at the completion screen.
-Job firstNight(const fs::path& root) {
+bench::JobCost firstNight(const fs::path& root) {
     fs::remove(root / "c" / "WC30" / "backup.log");
     fs::remove(root / "c" / "corbelix.idx");
-    e2e::SpawnOptions options = bench::programOptions("C=" + (root / "c").string() + ",A=" + (root / "a").string(),
-                                                      root, {"C:\\WC30", "A", "1440"});
-    const char* fake = std::getenv("TALLOWCAP_FAKE_ARJ_DIR");
-    const std::string path = std::string(fake ? fake : TALLOWCAP_FAKE_ARJ_DEFAULT) + ":" + std::getenv("PATH");
-    options.env.push_back({"PATH", path});
-    options.env.push_back({"FAKE_ARJ_EXIT", "0"});
-    e2e::VtermHarness h(options);
-    bench::require(h.waitForText("Ok to continue? [", kWait), h, "no confirmation");
-    h.sendKeys("y");
-    bench::require(h.waitForText("Operation successfully completed", kWait), h, "no success");
-    bench::drain(h, 50ms);
-    const Job job{bench::schedCpuSeconds(h.pid()), bench::statusNumber(h.pid(), "VmHWM")};
-    h.sendKeys("x");
-    h.waitForExit(kWait);
-    return job;
+    return bench::unattendedBackupCost(root);
 }
 
 void reportFirstNight(int large, int runs) {
@@ -186,7 +166,7 @@ void reportFirstNight(int large, int runs) {
     long peak = 0;
     for (int i = 0; i < runs; ++i) {
         small.push_back(firstNight(smallTree.path()).seconds);
-        const Job job = firstNight(largeTree.path());
+        const bench::JobCost job = firstNight(largeTree.path());
         big.push_back(job.seconds);
         peak = std::max(peak, job.peakKb);
         finds.push_back(bench::findSeconds(largeTree.path() / "c" / "WC30"));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -216,50 +217,51 @@ TEST(FrameWriterBytes, JoinsColoursRepeatsRunsAndSwitchesCharacterSets) {
               testing::PrintToString(std::string("\x1b[2;1H\x1b[36;44m\x1b(0a\x1b[19b\x1b(Bb")));
 }
 
-// A VT100's absolute move asks for 5 ms of padding (19 NUL bytes at a pseudo-terminal's 38,400
-// baud): down to a later row it goes by line feeds and a move across instead.
-TEST(FrameWriterBytes, GoesDownTheRowsWithoutAPaddedAbsoluteMove) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    Capabilities caps;
-    std::string why;
-    ASSERT_TRUE(caps.load("vt100", slave, why)) << why;
-    FrameWriter writer(caps, Charset::utf8());
-    State state;
-    for (auto& cell : state.cells) cell = Cell{' ', 0x07};
-    writer.frame(state);
+// A VT100's entry pads at the line's speed, which a pseudo-terminal gives it (38,400 baud): its
+// writer, over a screen of blanks that the terminal shows already.
+class Vt100Bytes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        std::string why;
+        ASSERT_TRUE(caps_.load("vt100", slave_, why)) << why;
+        writer_.emplace(caps_, Charset::utf8());
+        for (auto& cell : state.cells) cell = Cell{' ', 0x07};
+    }
+    void TearDown() override {
+        close(master_);
+        close(slave_);
+    }
+    std::string frame() { return testing::PrintToString(writer_->frame(state)); }
 
+    State state;
+
+private:
+    int master_ = -1, slave_ = -1;
+    Capabilities caps_;
+    std::optional<FrameWriter> writer_;
+};
+
+// An absolute move asks for 5 ms of padding (19 NUL bytes): down to a later row the writer goes by
+// line feeds and a move across instead.
+TEST_F(Vt100Bytes, GoesDownTheRowsWithoutAPaddedAbsoluteMove) {
+    frame();
     state.cells[cellIndex(5, 10)] = Cell{'x', 0x07};
     state.cells[cellIndex(6, 12)] = Cell{'y', 0x07};
     state.row = 6, state.column = 13;
-    EXPECT_EQ(testing::PrintToString(writer.frame(state)),
-              testing::PrintToString(std::string("\n\n\n\n\x1b[9Cx\n\x1b[1Cy")));
-    close(master);
-    close(slave);
+    EXPECT_EQ(frame(), testing::PrintToString(std::string("\n\n\n\n\x1b[9Cx\n\x1b[1Cy")));
 }
 
-// A VT100 pads each attribute (2 ms, 8 NUL bytes here): from bold to reverse video, which takes a
-// reset, the one sequence that sets every attribute (sgr) goes instead of the reset and the
-// reverse, each padded.
-TEST(FrameWriterBytes, ChangesAllAttributesInOneSequenceOnAVt100) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    Capabilities caps;
-    std::string why;
-    ASSERT_TRUE(caps.load("vt100", slave, why)) << why;
-    FrameWriter writer(caps, Charset::utf8());
-    State state;
-    for (auto& cell : state.cells) cell = Cell{' ', 0x07};
+// Each attribute is padded (2 ms, 8 NUL bytes): from bold to reverse video, which takes a reset,
+// the one sequence that sets every attribute (sgr) goes instead of the reset and the reverse, each
+// padded.
+TEST_F(Vt100Bytes, ChangesAllAttributesInOneSequence) {
     state.cells[cellIndex(1, 1)] = Cell{'b', 0x0F};  // bright white: bold
     state.row = 1, state.column = 2;
-    writer.frame(state);
-
+    frame();
     state.cells[cellIndex(1, 2)] = Cell{'r', 0x70};  // black on light grey: reverse video
     state.column = 3;
-    EXPECT_EQ(testing::PrintToString(writer.frame(state)),
-              testing::PrintToString(std::string("\x1b[0;7m\x0f") + std::string(8, '\0') + "r"));
-    close(master);
-    close(slave);
+    EXPECT_EQ(frame(), testing::PrintToString(std::string("\x1b[0;7m\x0f") + std::string(8, '\0') + "r"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterTest,
