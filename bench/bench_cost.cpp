@@ -23,24 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr double kTarget = 3.0;  // the growth, in find's times over the root directory
 
-// Drives C: and A: with `entries` files at the top of C: and as many in C:\WC30.
-void makeDrives(const fs::path& root, int entries) {
-    fs::create_directories(root / "c" / "WC30");
-    fs::create_directories(root / "a");
-    std::ofstream(root / "c" / "exclude.lst").flush();
-    for (int i = 0; i < entries; ++i) {
-        const std::string name = "entry" + std::to_string(i) + ".dat";
-        std::ofstream(root / "c" / name).flush();
-        std::ofstream(root / "c" / "WC30" / name).flush();
-    }
-}
-
 void body() {
     const int runs = static_cast<int>(bench::envNumber("BENCH_COST_RUNS", 9));
     const int large = static_cast<int>(bench::envNumber("BENCH_COST_ENTRIES", 20000));
     bench::ScratchDir smallTree("cost-small"), largeTree("cost-large");
-    makeDrives(smallTree.path(), 10);
-    makeDrives(largeTree.path(), large);
+    bench::makeJobDrives(smallTree.path(), 10);
+    bench::makeJobDrives(largeTree.path(), large);
     std::vector<double> small, big, finds;
     for (int i = 0; i < runs; ++i) {
         small.push_back(bench::unattendedBackupCost(smallTree.path()).seconds);

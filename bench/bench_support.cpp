@@ -456,6 +456,17 @@ double findSeconds(const std::filesystem::path& root) {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+void makeJobDrives(const std::filesystem::path& root, int entries) {
+    std::filesystem::create_directories(root / "c" / "WC30");
+    std::filesystem::create_directories(root / "a");
+    std::ofstream(root / "c" / "exclude.lst").flush();
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = "entry" + std::to_string(i) + ".dat";
+        std::ofstream(root / "c" / name).flush();
+        std::ofstream(root / "c" / "WC30" / name).flush();
+    }
+}
+
 JobCost unattendedBackupCost(const std::filesystem::path& root, e2e::Millis kWait) {
     using namespace std::chrono_literals;
     e2e::SpawnOptions options =

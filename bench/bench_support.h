@@ -70,6 +70,9 @@ double findSeconds(const std::filesystem::path& root);
 // One unattended backup through the program with the stand-in archiver, drives C: and A: the
 // folders c/ and a/ of `root`: the program's own processor seconds and its peak memory, read while
 // it waits at the completion screen (the stand-in has been waited for, and its time is its own).
+// Drives C: (root/c) and A: (root/a) for such a job: `entries` empty files at the top of C: and as
+// many in C:\WC30, and the exclusion list ARJ needs.
+void makeJobDrives(const std::filesystem::path& root, int entries);
 struct JobCost {
     double seconds = 0;
     long peakKb = 0;

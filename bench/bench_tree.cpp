@@ -138,18 +138,6 @@ void reportWalks(int large, int runs) {
     }
 }
 
-// Drives C: and A:, with `entries` files at the top of C: and as many in C:\WC30.
-void makeDrives(const fs::path& root, int entries) {
-    fs::create_directories(root / "c" / "WC30");
-    fs::create_directories(root / "a");
-    std::ofstream(root / "c" / "exclude.lst").flush();
-    for (int i = 0; i < entries; ++i) {
-        const std::string name = "entry" + std::to_string(i) + ".dat";
-        std::ofstream(root / "c" / name).flush();
-        std::ofstream(root / "c" / "WC30" / name).flush();
-    }
-}
-
 // One first night: no log in the root directory and no index at the top of the root drive. The
 // program's own processor time and peak memory, read while it waits at the completion screen.
 bench::JobCost firstNight(const fs::path& root) {
@@ -160,8 +148,8 @@ bench::JobCost firstNight(const fs::path& root) {
 
 void reportFirstNight(int large, int runs) {
     bench::ScratchDir smallTree("night-small"), largeTree("night-large");
-    makeDrives(smallTree.path(), 10);
-    makeDrives(largeTree.path(), large);
+    bench::makeJobDrives(smallTree.path(), 10);
+    bench::makeJobDrives(largeTree.path(), large);
     std::vector<double> small, big, finds;
     long peak = 0;
     for (int i = 0; i < runs; ++i) {
