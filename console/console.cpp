@@ -216,6 +216,18 @@ std::string formatTime(const char* format, const std::tm& tm) {
 std::string timeText() { return formatTime("%H:%M:%S", localNow(true)); }
 std::string dateText() { return formatTime("%m-%d-%Y", localNow(false)); }
 
+std::string timeTextOf(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    return formatTime("%H:%M:%S", tm);
+}
+
+std::string dateTextOf(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    return formatTime("%m-%d-%Y", tm);
+}
+
 int videoMode() { return g_state.videoMode; }
 
 void storeCell(int byteOffset, std::uint8_t ch, std::uint8_t attr) {

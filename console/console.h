@@ -1,6 +1,7 @@
 #pragma once
 // Console services: the 80x25 text console every screen writes through. The model knows rows,
 // columns, colours and keys only; a Backend mirrors it somewhere.
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ void pauseForKey(int milliseconds);
 void playTone(double hertz, double ticks);
 std::string timeText();
 std::string dateText();
+// The same texts for another moment (a set's, in a message).
+std::string timeTextOf(std::time_t when);
+std::string dateTextOf(std::time_t when);
 
 // Text page access for the screen painter.
 int videoMode();

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/exit_status.h"
 #include "common/run_mode.h"
@@ -31,6 +33,8 @@ constexpr std::string_view kHelpText =
     "       tallowcap ROOT DRIVE SIZE     unattended backup of ROOT onto DRIVE\n"
     "       tallowcap --yes ROOT DRIVE SIZE   the same, answered: for cron and timers\n"
     "       tallowcap --help | --version\n"
+    "  --keep N before the rest keeps N earlier nights' sets beside the current one\n"
+    "  on the target (default: as many as it has room for)\n"
     "\n"
     "  ROOT   the DOS path of the tree to back up, e.g. 'C:\\WC30' (quoted)\n"
     "  DRIVE  the letter of the target drive, e.g. A\n"
@@ -139,6 +143,35 @@ void complain(const dos::StandardDescriptors& closed, const std::string& why) {
     }
 }
 
+// --keep N (or --keep=N) before everything else: how many earlier nights' sets a backup keeps on
+// its target. Taken off the arguments; false, with the reason, when N is no whole number.
+bool takeKeepOption(std::vector<char*>& arguments, std::string& why) {
+    if (arguments.size() < 2) return true;
+    const std::string_view first = arguments[1];
+    std::string value;
+    std::size_t taken = 0;
+    if (first == "--keep") {
+        if (arguments.size() < 3) {
+            why = "--keep needs a number";
+            return false;
+        }
+        value = arguments[2];
+        taken = 2;
+    } else if (first.rfind("--keep=", 0) == 0) {
+        value = first.substr(7);
+        taken = 1;
+    } else {
+        return true;
+    }
+    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+        why = "--keep takes a whole number of earlier sets, not '" + value + "'";
+        return false;
+    }
+    g_keepEarlier = std::stoi(value);
+    arguments.erase(arguments.begin() + 1, arguments.begin() + 1 + static_cast<std::ptrdiff_t>(taken));
+    return true;
+}
+
 // --help, --version and a bad option: answered at once, without a run.
 int answerOption(Request request, char** argv, const dos::StandardDescriptors& closed) {
     if (request == Request::BadOption) {
@@ -201,6 +234,15 @@ std::string reasonNotToStart(const dos::StandardDescriptors& closed, bool screen
 int runProgram(int argc, char** argv) {
     // Before anything else is opened, so that no file of the run takes a standard descriptor's number.
     const dos::StandardDescriptors closed = dos::holdStandardDescriptors();
+    std::vector<char*> arguments(argv, argv + argc);
+    if (std::string why; !takeKeepOption(arguments, why)) {
+        complain(closed, why);
+        dos::sayOnStandardError(kShortUsage);
+        return exit_status::kCouldNotStart;
+    }
+    argc = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
     const Request request = requestOf(argc, argv);
     if (request != Request::Run && request != Request::RunAnswered) return answerOption(request, argv, closed);
     if (request == Request::RunAnswered) {

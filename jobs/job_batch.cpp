@@ -60,13 +60,15 @@ std::string quotedIfNeeded(const std::string& argument) {
     return quoted + "\"";
 }
 
+// The set's first volume in the top directory of the target (or source) drive: A:\backup.000.
+std::string firstVolume() { return g_runSettings.targetDrive + ":\\" + std::string(kSetStem) + ".000"; }
+
 std::string archiverLine(JobKind kind) {
     const RunSettings& s = g_runSettings;
     if (kind == JobKind::Backup)
-        return "arj a " + s.targetDrive + ":\\backup.000 -r -vv" + s.volumeSize +
-               " -a1 -b2 -i1 -js -jt -xbackup.log -x!" + s.rootDrive + "\\exclude.lst -ji" + s.rootDrive +
-               "\\corbelix.idx -w" + s.rootDrive + "\\ -jm";
-    return "arj x -& -i1 -jycn -vv " + s.targetDrive + ":\\backup.000 " + quotedIfNeeded(s.rootPath + "\\");
+        return "arj a " + firstVolume() + " -r -vv" + s.volumeSize + " -a1 -b2 -i1 -js -jt -xbackup.log -x!" +
+               s.rootDrive + "\\exclude.lst -ji" + s.rootDrive + "\\corbelix.idx -w" + s.rootDrive + "\\ -jm";
+    return "arj x -& -i1 -jycn -vv " + firstVolume() + " " + quotedIfNeeded(s.rootPath + "\\");
 }
 
 // The drives and the volume size go into the archiver's line as they are; a '>' or a double quote in
@@ -117,6 +119,8 @@ std::string jobBatchText(JobKind kind) {
     }
     return text;
 }
+
+std::string archiverTestLine() { return "arj t " + firstVolume() + " -v -y"; }
 
 void writeJobBatch(JobKind kind) { writeBatchFile(jobBatchText(kind)); }
 

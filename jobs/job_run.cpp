@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "common/any_key_prompt.h"
 #include "common/ellipsis.h"
 #include "common/exit_status.h"
+#include "common/run_mode.h"
 #include "common/run_report.h"
 #include "common/run_settings.h"
 #include "common/scratch_files.h"
@@ -24,6 +26,7 @@
 #include "platform/interpreter.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/target_check.h"
 #include "platform/tree_check.h"
 
 namespace tallowcap {
@@ -31,10 +34,14 @@ namespace {
 
 const std::string kLogRule(78, '\xC4');
 
+// How a job ended, one of six; the result word names one only where ARJ's exit code is read.
+enum class Result { Fatal, NoMemory, Warning, DiskFull, BadCommand, Success };
+
 struct Outcome {
+    Result result;
     std::string_view word;
     std::string_view heading;
-    std::vector<std::string_view> details;
+    std::vector<std::string_view> details;  // what ARJ's exit code means, said only when it does
     std::string_view message;
     int status;  // the program's exit status
 };
@@ -43,49 +50,67 @@ struct Outcome {
 // (an empty one, a missing one, any other text) did not come from ARJ's exit code, and is reported
 // as the fatal error it is.
 const std::array<Outcome, 6> kOutcomes = {{
-    {"FATAL",
+    {Result::Fatal,
+     "FATAL",
      "Backup operation completed with errors.",
      {"ARJ reported a FATAL error!"},
      "FATAL error encountered!",
      exit_status::kFatal},
-    {"NOMEM",
+    {Result::NoMemory,
+     "NOMEM",
      "Backup operation completed with possible errors.",
      {"Not enough memory for operation."},
      "Not enough memory for operation.",
      exit_status::kNoMemory},
-    {"WARNING",
+    {Result::Warning,
+     "WARNING",
      "Backup operation completed with possible errors.",
      {"The operation was either canceled, or ARJ could not", "find its needed file(s)."},
      "Operation canceled, or needed file(s) was not found.",
      exit_status::kWarning},
-    {"DSKFULL",
+    {Result::DiskFull,
+     "DSKFULL",
      "Backup operation completed with errors.",
      {"ARJ reported a disk full and/or disk write error."},
      "Disk full and/or disk write error.",
      exit_status::kDiskFull},
-    {"BADCOMN",
+    {Result::BadCommand,
+     "BADCOMN",
      "Backup operation completed with errors.",
      {"You have supplied an  invalid command line  parameter.",
       "Please look this over, correct any errors then restart", "this program to make a valid backup."},
      "Invalid command line parameters.",
      exit_status::kBadCommand},
-    {"ALLOK",
+    {Result::Success,
+     "ALLOK",
      "Backup operation successfully completed!",
      {"No errors were encountered."},
      "Operation successfully completed with no errors.",
      exit_status::kSuccess},
 }};
 
-const Outcome& outcomeNamed(std::string_view word) {
+const Outcome& outcomeOf(Result result) {
     for (const Outcome& outcome : kOutcomes)
-        if (outcome.word == word) return outcome;
-    return kOutcomes.front();  // FATAL
+        if (outcome.result == result) return outcome;
+    return kOutcomes.front();
+}
+
+// The one place a result word is read.
+Result resultOfWord(std::string_view word) {
+    for (const Outcome& outcome : kOutcomes)
+        if (outcome.word == word) return outcome.result;
+    return Result::Fatal;
 }
 
 // A file operation of the job that failed after the log header: a full disk or a write error is
 // what DSKFULL reports; anything else kept the job from learning ARJ's outcome, a fatal error.
-const Outcome& outcomeForError(int number) {
-    return outcomeNamed(number == dos::kDiskFull || number == dos::kDeviceIoError ? "DSKFULL" : "FATAL");
+Result resultOfError(int number) {
+    return number == dos::kDiskFull || number == dos::kDeviceIoError ? Result::DiskFull : Result::Fatal;
+}
+
+// A failure's cause as the system gives it: the file and the reason, and the error's number.
+std::string why(const dos::DosError& error) {
+    return std::string(error.what()) + " (error " + std::to_string(error.number()) + ")";
 }
 
 void writeLogLine(dos::FileNumber log, std::string_view line) {
@@ -95,6 +120,15 @@ void writeLogLine(dos::FileNumber log, std::string_view line) {
 }
 
 std::string stamp() { return console::timeText() + " on " + console::dateText(); }
+
+// The header of a job's entry; "ARJ invoked." only where ARJ is about to run.
+void writeHeader(dos::FileNumber log, JobKind kind, bool invoked) {
+    writeLogLine(log, kLogRule);
+    writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
+    writeLogLine(log, std::string(kind == JobKind::Backup ? "   Backup" : "   Restore") + " operation was started at " +
+                          stamp());
+    if (invoked) writeLogLine(log, "   ARJ invoked.");
+}
 
 // The trailer of a job's entry: a rule, the heading, an empty line, the details (and the causes the
 // job found, each a line of its own), an empty line, the closing time, a rule. The entry is synced
@@ -120,10 +154,16 @@ bool writeTrailer(dos::FileNumber log, std::string_view heading, const std::vect
     }
 }
 
-Step report(dos::FileNumber log, const Outcome* outcome, std::vector<std::string> causes) {
-    if (!writeTrailer(log, outcome->heading, outcome->details, causes) && outcome->status == exit_status::kSuccess) {
+// The trailer and the completion screen. `byArchiver`: the outcome is what ARJ's exit code said, so
+// its fixed details stand in the log; an outcome the job found itself (before ARJ, or in what ARJ
+// left) is told by its causes alone, never put down to ARJ.
+Step report(dos::FileNumber log, Result result, bool byArchiver, std::vector<std::string> causes) {
+    const Outcome* outcome = &outcomeOf(result);
+    const std::vector<std::string_view> none;
+    if (!writeTrailer(log, outcome->heading, byArchiver || causes.empty() ? outcome->details : none, causes) &&
+        outcome->result == Result::Success) {
         // A success is said only once its record is on the disk too.
-        outcome = &outcomeNamed("DSKFULL");
+        outcome = &outcomeOf(Result::DiskFull);
         causes.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
     }
     noteRunEnd(outcome->word, outcome->message);
@@ -131,13 +171,13 @@ Step report(dos::FileNumber log, const Outcome* outcome, std::vector<std::string
 }
 
 // A job ended by a signal still closes its entry, so the log never ends in a header alone.
-void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal) {
+void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal, const std::vector<std::string>& causes) {
     const bool backup = kind == JobKind::Backup;
     const std::string heading = std::string(backup ? "Backup" : "Restore") + " operation was ended by " +
                                 dos::signalName(signal) + " before ARJ finished.";
     const std::string detail =
         std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") + " is not complete.";
-    writeTrailer(log, heading, {detail});
+    writeTrailer(log, heading, {detail}, causes);
     noteRunEnd(dos::signalName(signal), heading + " " + detail);
 }
 
@@ -188,6 +228,8 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
 }
 
 // The target drive of a backup, as the messages name it.
+
+// The target drive of a backup, as the messages name it.
 std::string targetName() { return g_runSettings.targetDrive + ":\\"; }
 
 bool targetMapped() {
@@ -195,25 +237,115 @@ bool targetMapped() {
     return drive.size() == 1 && dos::isAsciiLetter(drive[0]) && dos::isDriveMapped(drive[0]);
 }
 
-// What a backup that did not succeed says of the target.
-std::string setKept() { return "The set already on " + targetName() + " was left as it was."; }
+char targetLetter() { return dos::upperAscii(g_runSettings.targetDrive.substr(0, 1))[0]; }
+
+// Whole nights between two moments, as the calendar counts them where the program runs.
+int nightsBetween(std::time_t earlier, std::time_t later) {
+    std::tm a{}, b{};
+    ::localtime_r(&earlier, &a);
+    ::localtime_r(&later, &b);
+    a.tm_hour = b.tm_hour = 12;
+    a.tm_min = b.tm_min = a.tm_sec = b.tm_sec = 0;
+    a.tm_isdst = b.tm_isdst = -1;
+    return static_cast<int>((std::mktime(&b) - std::mktime(&a) + 43200) / 86400);
+}
+
+// What a night that put no new set in place says of the set on the target: that it stays (where
+// there was one), when it was made and how many nights ago, and, after three such nights in a row,
+// that first.
+std::vector<std::string> setStays(bool there, const std::optional<dos::SetRecord>& record) {
+    if (!there) return {"No set was on " + targetName() + " before, and none was made."};
+    std::vector<std::string> lines = {"The set already on " + targetName() + " was left as it was."};
+    if (!record) return lines;
+    const std::time_t made = record->made.tv_sec;
+    const int nights = nightsBetween(made, std::time(nullptr));
+    const std::string ago = nights <= 0   ? "earlier the same day"
+                            : nights == 1 ? "1 night ago"
+                                          : std::to_string(nights) + " nights ago";
+    lines.push_back("It was made at " + console::timeTextOf(made) + " on " + console::dateTextOf(made) + ", " + ago +
+                    ".");
+    if (record->nightsWithout >= 3)
+        lines.insert(lines.begin(), "No new set has been put in place on " + targetName() + " for " +
+                                        std::to_string(record->nightsWithout) + " nights in a row.");
+    return lines;
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& lines) {
+    to.insert(to.end(), lines.begin(), lines.end());
+}
+
+// What makes the whole night a lie, found before the log entry and before ARJ: the tree (nothing to
+// back up, what ARJ could not store) and the target (the tree itself, inside it or holding it; for a
+// scheduled run, the bare folder where a medium belongs). The lines that say so.
+std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places) {
+    if (!places.root || !places.root->folder) return {};
+    if (std::optional<std::string> refusal = treeRefusal(*places.root)) {
+        std::vector<std::string> lines = {*refusal};
+        if (targetMapped()) {
+            const dos::SetOnTarget set = dos::setOnTarget(targetLetter(), std::string(kSetStem));
+            append(lines, setStays(set.there, set.record));
+        }
+        return lines;
+    }
+    if (!targetMapped()) return {};  // the archiver's line says what is wrong with it
+    const dos::UniqueFd state = dos::userStateFolder();
+    const dos::TargetFinding t = dos::checkTarget(targetLetter(), places.root->folder.get(),
+                                                  g_answers == Answers::ByTheProgram, state ? state.get() : -1);
+    const std::string target = targetName() + " (" + t.target.string() + ")";
+    const std::string root = "the root directory " + g_runSettings.rootPath;
+    switch (t.kind) {
+        case dos::TargetFinding::Kind::None:
+            return {};
+        case dos::TargetFinding::Kind::IsTheTree:
+            return {target + " is " + root +
+                    " itself: ARJ would read its own volumes. Choose a target outside the tree."};
+        case dos::TargetFinding::Kind::InTheTree:
+            return {target + " lies inside " + root +
+                    ": ARJ would read its own volumes. Choose a target outside the tree."};
+        case dos::TargetFinding::Kind::HoldsTheTree:
+            return {target + " holds " + root +
+                    ": a set there would lie beside the tree it is to keep. Choose a target "
+                    "outside the tree."};
+        case dos::TargetFinding::Kind::NoMedium:
+            return {"No medium is mounted at " + t.mountPoint.string() + ", where " +
+                    (t.fromFstab ? std::string("/etc/fstab mounts one") : "the last good night's set went") + ", so " +
+                    targetName() + " is the bare folder of the host's disk; nothing was written."};
+    }
+    return {};
+}
+
+// A night refused before ARJ still has its entry: the header without "ARJ invoked.", the trailer
+// with what refused it. The hand-over screen is not shown, as ARJ does not run.
+Step refusedNight(const JobPlaces& places, JobKind kind, std::vector<std::string> lines) {
+    const dos::FileNumber log = trapped([&places] {
+        return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
+                           : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
+    });
+    try {
+        writeHeader(log, kind, false);
+    } catch (const dos::DosError&) {
+        lines.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
+    }
+    return report(log, Result::Fatal, false, std::move(lines));
+}
 
 // A backup writes its set apart; the set already on the target stays as it is until the new one is
 // whole. A restore first finishes a swap-in an earlier job left half-way. A target that cannot take
 // what the job must write there is a disk write error.
 void prepareTarget(JobKind kind, std::optional<dos::NewSet>& set, std::vector<std::string>& causes) {
-    if (!targetMapped()) return;  // the archiver's line says what is wrong with it
+    if (!targetMapped()) return;
     const bool backup = kind == JobKind::Backup;
     try {
         if (backup) {
-            set.emplace(g_runSettings.targetDrive[0], "backup");
+            set.emplace(targetLetter(), std::string(kSetStem), dos::KeepRule{g_keepEarlier});
+            set->makeRoom();
         } else {
-            dos::settleSet(g_runSettings.targetDrive[0], "backup");
+            dos::settleSet(targetLetter(), std::string(kSetStem));
         }
     } catch (const dos::DosError& error) {
         causes.push_back((backup ? "No new set could be made on " : "The set on ") + targetName() +
-                         (backup ? "" : " could not be made whole") + " (error " + std::to_string(error.number()) +
-                         ").");
+                         (backup ? ": " : " could not be made whole: ") + why(error) + ".");
+        // A target that cannot take what the job must write there is a disk write error.
         throw dos::DosError(dos::kDeviceIoError, error.what());
     }
 }
@@ -242,46 +374,83 @@ dos::ArchiverConditions archiverConditions(JobKind kind, const JobPlaces& places
     return conditions;
 }
 
-// After ARJ's success: the restored tree, or the new set, must be on the disk before success is
-// said. A backup's set then takes the old one's place.
-void settleSuccess(JobKind kind, const JobPlaces& places, std::optional<dos::NewSet>& set,
-                   std::vector<std::string>& causes) {
-    if (kind == JobKind::Restore) {
-        if (places.root) dos::syncFileSystemOf(*places.root);
-        return;
+// The room one more volume needs: the volume size, or, where ARJ sizes its volumes itself, the size
+// of the set the target held. 0 when it cannot be told.
+std::uint64_t roomForAVolume(const dos::NewSet& set) {
+    const std::string& size = g_runSettings.volumeSize;
+    if (!size.empty() && size.find_first_not_of("0123456789") == std::string::npos && size.size() <= 6)
+        return std::stoull(size) * 1024;
+    return set.heldSize();
+}
+
+// After ARJ failed: whether the target had no room for what ARJ was writing (ARJ's own words for it
+// vary, and a full target often ends it with a fatal error).
+bool targetFull(const dos::NewSet& set) {
+    const std::uint64_t need = roomForAVolume(set);
+    try {
+        return need > 0 && set.freeRoom() < need;
+    } catch (const dos::DosError&) {
+        return false;
     }
-    if (!set) return;
-    if (!set->mediaWhole()) {
-        causes.push_back("A medium of the set on " + targetName() +
-                         " was taken away before its volumes were in place; the set is not whole.");
-        throw dos::DosError(dos::kDeviceIoError, "a medium of the set was lost");
+}
+
+std::string inKiB(std::uint64_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; }
+
+// A backup's new set after ARJ's success: read back from the medium and proven whole, and only then
+// put in place of the current one. The result when it is no success, with its cause.
+std::optional<Result> proveAndPlace(dos::NewSet& set, const timespec& started, bool unchanged,
+                                    std::vector<std::string>& causes) {
+    if (!set.mediaWhole()) {
+        causes.push_back(set.mediaFault());
+        return Result::DiskFull;
     }
     try {
-        set->swapIn();
+        set.checkHeld();
     } catch (const dos::DosError& error) {
-        causes.push_back("The new set on " + targetName() + " could not be synced and put in place (error " +
-                         std::to_string(error.number()) + ").");
-        throw;
+        causes.push_back("The new set on " + targetName() + " was not put in place: " + error.what() + ".");
+        return Result::Fatal;
     }
+    const dos::SetMedium& medium = set.medium();
+    std::optional<std::string> fault;
+    try {
+        medium.sync();
+        fault = chainFault(medium, set.firstVolumeHere(), true);
+        if (!fault && set.changedMedia()) {
+            if (std::optional<std::string> bad = medium.readBack())
+                fault = "The new set on " + targetName() + " is not whole: " + *bad + ".";
+        } else if (!fault) {
+            medium.dropCachedPages();
+            fault = archiverTestFault();
+        }
+    } catch (const dos::DosError& error) {
+        causes.push_back("The new set on " + targetName() + " could not be read back: " + why(error) + ".");
+        return resultOfError(error.number());
+    }
+    if (fault) {
+        causes.push_back(*fault);
+        return Result::Fatal;
+    }
+    try {
+        set.swapIn(dos::SetRecord{started, unchanged, 0});
+    } catch (const dos::DosError& error) {
+        causes.push_back("The new set on " + targetName() + " could not be put in place: " + why(error) + ".");
+        return resultOfError(error.number());
+    }
+    if (const dos::UniqueFd state = dos::userStateFolder()) dos::rememberMedium(targetLetter(), state.get());
+    return std::nullopt;
 }
 
 Step runJob(JobKind kind) {
     JobPlaces places;
     takeJobPlaces(kind, places);
+    const bool backup = kind == JobKind::Backup;
+    if (backup)
+        if (std::vector<std::string> refusal = refusedBeforeArchiver(places); !refusal.empty())
+            return refusedNight(places, kind, std::move(refusal));
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
     console::plainLine("Program execution will now be passed on to ARJ");
-    const bool backup = kind == JobKind::Backup;
-    // What ARJ would not store or bring back ends a backup here, before its log entry and before ARJ.
-    if (backup && places.root && places.root->folder) {
-        if (std::optional<std::string> refusal = treeRefusal(*places.root)) {
-            const Outcome& fatal = outcomeNamed("FATAL");
-            noteRunEnd(fatal.word, *refusal);
-            return next(showCompletion, std::string(fatal.message), fatal.status,
-                        std::vector<std::string>{*refusal, setKept()});
-        }
-    }
     // The log goes into the root directory the job holds; a root path that names none fails here,
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
@@ -289,54 +458,98 @@ Step runJob(JobKind kind) {
                            : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
     });
     // From the header on, every end of the job closes its entry and shows an outcome.
-    const Outcome* outcome = nullptr;
+    Result result = Result::Fatal;
+    bool byArchiver = false;
+    bool placed = false;
     std::vector<std::string> causes;
     std::optional<dos::NewSet> set;
-    bool swapped = false;
+    const auto whatStays = [&] {
+        if (!backup || !targetMapped() || placed) return std::vector<std::string>{};
+        if (set && set->changedMedia())
+            return std::vector<std::string>{"Media were changed on " + targetName() +
+                                            ": the earlier media hold this job's first volumes, and the sets "
+                                            "they held before in their backup.kept."};
+        if (set) return setStays(set->hadSet(), set->countNightWithout());
+        const dos::SetOnTarget there = dos::setOnTarget(targetLetter(), std::string(kSetStem));
+        return setStays(there.there, there.record);
+    };
     try {
-        writeLogLine(log, kLogRule);
-        writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
-        writeLogLine(log, std::string(backup ? "   Backup" : "   Restore") + " operation was started at " + stamp());
-        writeLogLine(log, "   ARJ invoked.");
-        prepareTarget(kind, set, causes);
-        dos::ArchiverConditions conditions = archiverConditions(kind, places);
-        if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
-        const timespec started = dos::fileClockNow();
+        writeHeader(log, kind, true);
+        timespec started{};
         std::string word;
-        {
-            ArchiverConditionsFor forThisJob(std::move(conditions));
-            word = runArchiver(kind, places.rootIdentity);
+        for (;;) {
+            prepareTarget(kind, set, causes);
+            dos::ArchiverConditions conditions = archiverConditions(kind, places);
+            if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver, chainFault); };
+            started = dos::fileClockNow();
+            {
+                ArchiverConditionsFor forThisJob(std::move(conditions));
+                word = runArchiver(kind, places.rootIdentity);
+            }
+            // A target too full for the new set beside the earlier ones: the oldest that may go makes
+            // room, and ARJ runs again.
+            if (set && word != "ALLOK" && dos::lastProgramSignal() == 0 && set->mediaWhole() && !set->changedMedia() &&
+                targetFull(*set) && set->removeOldestEarlier()) {
+                console::plainLine(targetName() +
+                                   " had no room for the new set: its oldest earlier set was removed, "
+                                   "and ARJ runs again.");
+                set.reset();
+                continue;
+            }
+            break;
         }
-        outcome = &outcomeNamed(word);
+        result = resultOfWord(word);
+        byArchiver = true;
         // A crash is no outcome of ARJ's, whatever error level the batch made of it.
         if (const int signal = dos::lastProgramSignal(); signal != 0) {
-            outcome = &outcomeNamed("FATAL");
+            result = Result::Fatal;
+            byArchiver = false;
             causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");
         }
-        // A file that changed while ARJ read it may be stored torn: the set is not taken for a whole one.
-        if (outcome->status == exit_status::kSuccess && backup && places.root && places.root->folder) {
-            if (std::optional<std::string> change = treeChange(*places.root, started)) {
-                outcome = &outcomeNamed("WARNING");
-                causes.push_back(*change);
-            }
+        if (set && !set->mediaWhole()) {
+            causes.push_back(set->mediaFault());
+            result = Result::DiskFull;
+            byArchiver = false;
+        } else if (set && result != Result::Success && byArchiver && targetFull(*set)) {
+            causes.push_back(targetName() + " has no room for the new set beside the sets it must keep: " +
+                             inKiB(set->freeRoom()) + " free, and a volume needs " + inKiB(roomForAVolume(*set)) +
+                             ". Make room on it, or use a larger medium.");
+            result = Result::DiskFull;
+            byArchiver = false;
         }
-        if (outcome->status == exit_status::kSuccess) {
-            settleSuccess(kind, places, set, causes);
-            swapped = backup;
+        if (result == Result::Success && backup && set) {
+            // A file that changed while ARJ read it may be stored torn: the night's set is put in place
+            // all the same, as the current one, and the last unchanged night's set stays beside it.
+            bool unchanged = true;
+            if (places.root && places.root->folder)
+                if (std::optional<std::string> change = treeChange(*places.root, started)) {
+                    causes.push_back(*change);
+                    unchanged = false;
+                }
+            if (const std::optional<Result> failed = proveAndPlace(*set, started, unchanged, causes)) {
+                result = *failed;
+                byArchiver = false;
+            } else {
+                placed = true;
+                if (!unchanged) {
+                    result = Result::Warning;
+                    byArchiver = false;
+                }
+            }
+        } else if (result == Result::Success && !backup && places.root) {
+            dos::syncFileSystemOf(*places.root);
         }
     } catch (const dos::DosError& error) {
-        outcome = &outcomeForError(error.number());
+        result = resultOfError(error.number());
+        byArchiver = false;
+        if (causes.empty()) causes.push_back(why(error) + ".");
     } catch (const dos::ProgramEnd& end) {
-        if (end.signal != 0) reportEndedBySignal(log, kind, end.signal);
+        if (end.signal != 0) reportEndedBySignal(log, kind, end.signal, whatStays());
         throw;
     }
-    if (set && !swapped) {
-        causes.push_back(set->mediaChangedOnce()
-                             ? "Media were changed on " + targetName() + ": the earlier ones hold this job's volumes."
-                             : setKept());
-    }
+    append(causes, whatStays());
     set.reset();
-    return report(log, outcome, std::move(causes));
+    return report(log, result, byArchiver, std::move(causes));
 }
 
 }  // namespace

@@ -4,15 +4,20 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/screen_chain.h"
 #include "common/traps.h"
 #include "console/screen_image.h"
+#include "platform/backup_set.h"
 #include "platform/drives.h"
 
 namespace tallowcap {
 
 enum class JobKind { Backup, Restore };
+
+// The volumes' name before their number: backup.000, backup.001, ...
+inline constexpr std::string_view kSetStem = "backup";
 
 // The hand-over to the archiver.
 std::string jobBatchText(JobKind kind);
@@ -23,6 +28,15 @@ void returnToStartDirectory();
 // trimmed. A file operation that fails raises its numbered error, after the scratch files are gone
 // and the start directory is current again.
 std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root = std::nullopt);
+// The archiver's test of the whole set on the target drive (every volume read, none asked for).
+std::string archiverTestLine();
+
+// A new set proven whole before it counts (jobs/set_check.cpp). chainFault: one medium's volumes
+// numbered from `first` on without a gap, each an ARJ volume that says whether the set goes on, the
+// last one ending it when `last`. archiverTestFault: ARJ's own test of the whole chain, run on what
+// the medium gives back. Each gives the line that says what is wrong, or nothing.
+std::optional<std::string> chainFault(const dos::SetMedium& medium, int first, bool last);
+std::optional<std::string> archiverTestFault();
 
 // Prints "[" value suffix "]" centred on a confirmation row: brackets light cyan, value yellow, on blue.
 void printBracketField(int row, const std::string& value, const std::string& suffix);

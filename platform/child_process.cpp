@@ -212,7 +212,9 @@ bool becomeUser(const ProgramUser& user) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (start.folder >= 0 && ::fchdir(start.folder) != 0) failInChild(setup);
+    if (start.input >= 0 && ::dup2(start.input, STDIN_FILENO) < 0) failInChild(setup);
     if (start.output >= 0 && ::dup2(start.output, STDOUT_FILENO) < 0) failInChild(setup);
+    if (start.errorOutput >= 0 && ::dup2(start.errorOutput, STDERR_FILENO) < 0) failInChild(setup);
     if (setup.relayWrite >= 0 &&
         (::dup2(setup.relayWrite, STDOUT_FILENO) < 0 || ::dup2(setup.relayWrite, STDERR_FILENO) < 0))
         failInChild(setup);

@@ -37,7 +37,9 @@ struct ProgramStart {
     std::filesystem::path program;
     std::vector<std::string> args;  // argv, argv[0] included
     int folder = -1;
+    int input = -1;  // standard input when given (an open file); -1: the front end's own
     int output = -1;
+    int errorOutput = -1;  // standard error when given; -1: the front end's own
     std::optional<std::vector<std::string>> environment;
     // Runs as this user, with nothing of the front end's rights but the right to read and search
     // what that user could not (CAP_DAC_READ_SEARCH, kept across exec as an ambient capability):

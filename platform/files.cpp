@@ -388,24 +388,10 @@ struct LockFolder {
     std::string why;  // why it cannot be used; empty when it can
 };
 
-LockFolder userLockFolder() {
+// A folder of the user's own in `parent` (made when missing, mode 0700), checked through its
+// descriptor: a link, another owner or access for anyone else, and it is refused.
+LockFolder ownFolderIn(const fs::path& parent, const std::string& name, uid_t uid) {
     LockFolder out;
-    const uid_t uid = ::geteuid();
-    fs::path parent = "/run";
-    std::string name = "tallowcap";
-    if (uid != 0) {
-        std::vector<char> buffer(16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-            found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-            out.path = "~/.tallowcap";
-            out.why = "the user database gives this user no home folder";
-            return out;
-        }
-        parent = found->pw_dir;
-        name = ".tallowcap";
-    }
     out.path = parent / name;
     const UniqueFd top(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top) {
@@ -431,6 +417,30 @@ LockFolder userLockFolder() {
     return out;
 }
 
+// The user's home folder as the user database gives it; empty when it gives none.
+fs::path homeOf(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
+    return found->pw_dir;
+}
+
+LockFolder userLockFolder() {
+    const uid_t uid = ::geteuid();
+    if (uid == 0) return ownFolderIn("/run", "tallowcap", uid);
+    const fs::path home = homeOf(uid);
+    if (home.empty()) {
+        LockFolder out;
+        out.path = "~/.tallowcap";
+        out.why = "the user database gives this user no home folder";
+        return out;
+    }
+    return ownFolderIn(home, ".tallowcap", uid);
+}
+
 // flock, tried every 10 ms for up to waitMs.
 DirectoryLock::Result lockWithin(int fd, int waitMs, std::string& why) {
     for (int waited = 0;; waited += 10) {
@@ -445,6 +455,13 @@ DirectoryLock::Result lockWithin(int fd, int waitMs, std::string& why) {
 }
 
 }  // namespace
+
+UniqueFd userStateFolder() {
+    const uid_t uid = ::geteuid();
+    if (uid == 0) return std::move(ownFolderIn("/var/lib", "tallowcap", uid).folder);
+    const fs::path home = homeOf(uid);
+    return home.empty() ? UniqueFd() : std::move(ownFolderIn(home, ".tallowcap", uid).folder);
+}
 
 DirectoryLock::Result DirectoryLock::take(std::string_view dosPath, int waitMs) {
     const std::optional<FileIdentity> folder = folderIdentity(dosPath);

@@ -110,6 +110,11 @@ private:
     std::string why_;
 };
 
+// The user's own folder for what the program remembers from one run to the next (the media the
+// targets were on): root's /var/lib/tallowcap, another user's ~/.tallowcap, made and checked as the
+// lock folder is. None when it cannot be used.
+UniqueFd userStateFolder();
+
 // Every file this run made (see above) that is still there as it was made is removed: no end of the
 // program leaves a scratch file behind. deleteFile and clearScratchName forget what they
 // remove.

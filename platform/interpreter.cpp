@@ -4,6 +4,8 @@
 // a numbered error, as a command that fails only prints its message.
 #include "platform/interpreter.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -16,6 +18,7 @@
 #include "platform/interpreter_state.h"
 #include "platform/program_arguments.h"
 #include "platform/signals.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -66,44 +69,63 @@ std::vector<std::string> archiverEnvironment() {
     return out;
 }
 
-void runExternal(std::string_view command, const std::optional<Redirection>& redirection) {
+// How an external program line starts: the program found on PATH and its DOS arguments made host
+// paths, in the current directory (held open as `cwd`). nullopt, after the interpreter's message,
+// when it cannot start.
+std::optional<ProgramStart> programStartFor(std::string_view command, std::optional<HostName>& cwd) {
     std::vector<std::string> words = splitArguments(command);
-    if (words.empty()) return;
-    const std::optional<HostName> cwd = tryLocate(std::string(1, currentDrive()) + ":", LastLink::Follow);
-    if (!cwd || !cwd->folder || cwd->leaf != ".") return cannotRun(kInvalidDirectory, {});
+    if (words.empty()) return std::nullopt;
+    cwd = tryLocate(std::string(1, currentDrive()) + ":", LastLink::Follow);
+    if (!cwd || !cwd->folder || cwd->leaf != ".") {
+        cannotRun(kInvalidDirectory, {});
+        return std::nullopt;
+    }
     std::optional<fs::path> program;
     if (programAllowed(words[0])) program = findOnPath(words[0], cwd->host);
-    if (!program) return cannotRun(kBadCommand, words[0]);
+    if (!program) {
+        cannotRun(kBadCommand, words[0]);
+        return std::nullopt;
+    }
     // The archiver matches names case-sensitively where DOS did not.
     const bool archiver = sameIgnoringCase(words[0], "ARJ");
     std::vector<std::string> args{words[0]};
     for (size_t i = 1; i < words.size(); ++i) {
         HostArgument host = hostArgument(words[i]);
-        if (host.status == HostArgument::Status::NoDrive) return cannotRun(kInvalidDrive, words[i]);
-        if (host.status == HostArgument::Status::Refused) return cannotRun(kAccessDenied, words[i]);
+        if (host.status != HostArgument::Status::Ok) {
+            cannotRun(host.status == HostArgument::Status::NoDrive ? kInvalidDrive : kAccessDenied, words[i]);
+            return std::nullopt;
+        }
         if (archiver) {
             for (std::string& a : matchingEveryCase(host.text)) args.push_back(std::move(a));
         } else {
             args.push_back(std::move(host.text));
         }
     }
+    ProgramStart start;
+    start.program = *program;
+    start.args = args;
+    start.folder = cwd->folder.get();
+    if (archiver) {
+        start.environment = archiverEnvironment();
+        start.user = shellState().archiver.user;
+        start.umask = shellState().archiver.umask;
+        start.onMountChange = shellState().archiver.onMountChange;
+    }
+    return start;
+}
 
+void runExternal(std::string_view command, const std::optional<Redirection>& redirection) {
+    std::optional<HostName> cwd;
+    std::optional<ProgramStart> prepared = programStartFor(command, cwd);
+    if (!prepared) return;
+    ProgramStart& start = *prepared;
+    const std::string name = start.args.front();
     std::optional<FileNumber> output;
     if (redirection) {
         output = openRedirection(*redirection);
         if (!output) return;
     }
-    ProgramStart start;
-    start.program = *program;
-    start.args = args;
-    start.folder = cwd->folder.get();
     start.output = output ? descriptorOf(*output) : -1;
-    if (archiver) start.environment = archiverEnvironment();
-    if (archiver) {
-        start.user = shellState().archiver.user;
-        start.umask = shellState().archiver.umask;
-        start.onMountChange = shellState().archiver.onMountChange;
-    }
     if (!output && shellState().hooks.outputRelay) start.relayTo = shellState().hooks.outputRelay();
 
     std::fflush(nullptr);
@@ -122,7 +144,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         checkEndingSignal();
         if (hooks.afterProgram) hooks.afterProgram();
         closeOutput();
-        if (!ended) return cannotRun(kBadCommand, words[0]);
+        if (!ended) return cannotRun(kBadCommand, name);
         shellState().errorLevel = ended->level;
         shellState().lastSignal = ended->signal;
     } catch (...) {
@@ -261,6 +283,20 @@ void setInterpreterOutput(std::function<void(std::string_view text, std::string_
 void setProgramHooks(ProgramHooks hooks) { shell::shellState().hooks = std::move(hooks); }
 
 void setInterpreterPolicy(InterpreterPolicy policy) { shell::shellState().policy = std::move(policy); }
+
+std::optional<ProgramExit> runProgramInto(std::string_view line, int output) {
+    std::optional<HostName> cwd;
+    std::optional<ProgramStart> start = shell::programStartFor(line, cwd);
+    if (!start) return std::nullopt;
+    const UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    start->input = nothing.get();
+    start->output = output;
+    start->errorOutput = output;
+    checkEndingSignal();
+    const std::optional<ProgramExit> ended = startAndWait(*start);
+    checkEndingSignal();
+    return ended;
+}
 
 void setArchiverConditions(ArchiverConditions conditions) { shell::shellState().archiver = std::move(conditions); }
 

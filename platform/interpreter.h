@@ -58,6 +58,11 @@ struct ArchiverConditions {
     std::function<void(pid_t)> onMountChange;  // see ProgramStart
 };
 void setArchiverConditions(ArchiverConditions conditions);
+// Runs one external program line as runCommand would (its DOS arguments made host paths, the
+// archiver's conditions), with an empty standard input and its standard output and error into
+// `output`, the terminal kept: a program the job runs for itself, whose words the user need not
+// read. Its exit, or nullopt when it could not start (the interpreter has said why).
+std::optional<ProgramExit> runProgramInto(std::string_view line, int output);
 // The signal that ended the last external program; 0 when it exited by itself (or none ran).
 int lastProgramSignal();
 

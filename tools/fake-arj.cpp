@@ -1,7 +1,11 @@
 // fake-arj: a stand-in for the arj archiver in tests. It archives nothing. Each call:
 //   - makes the index file that a -ji switch names, when it is not there, as ARJ does;
 //   - for an `a` command, writes the archive it names (its second argument) as ARJ writes its first
-//     volume, and FAKE_ARJ_VOLUMES - 1 further volumes beside it (backup.001, ...) when that is set;
+//     volume, and FAKE_ARJ_VOLUMES - 1 further volumes beside it (backup.001, ...) when that is set,
+//     each beginning as an ARJ volume's main header does (its mark, and its flags saying whether
+//     the set goes on in a next volume), so that the job's check of the chain takes them;
+//   - for a `t` command (the job's test of the set it read back), does nothing else and exits with
+//     the code in FAKE_ARJ_TEST_EXIT (default 0), after its record;
 //   - appends one record to the file named by FAKE_ARJ_LOG (when set): the working directory on
 //     the first line, then every argv element (argv[0] included) on a line of its own, then a line
 //     holding only "--end--";
@@ -50,6 +54,10 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    if (argc > 1 && std::strcmp(argv[1], "t") == 0) {
+        const char* code = std::getenv("FAKE_ARJ_TEST_EXIT");
+        return code ? std::atoi(code) : 0;
+    }
     if (std::getenv("FAKE_ARJ_IGNORE_TERM")) signal(SIGTERM, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "-ji", 3) != 0) continue;
@@ -65,6 +73,10 @@ int main(int argc, char** argv) {
             std::snprintf(number, sizeof number, "%03d", i);
             const std::string name = first.substr(0, first.size() - 3) + number;
             if (std::FILE* f = std::fopen(name.c_str(), "w")) {
+                // ARJ's mark, the header's size, its first part's size, versions and host, flags.
+                const unsigned char flags = i + 1 < volumes ? 0x14 : 0x10;
+                const unsigned char header[] = {0x60, 0xEA, 0x22, 0x00, 0x1E, 0x0B, 0x01, 0x02, flags};
+                std::fwrite(header, 1, sizeof header, f);
                 std::fprintf(f, "stand-in volume %d\n", i);
                 std::fclose(f);
             }

@@ -40,7 +40,7 @@ protected:
     std::vector<fs::path> volumes() const {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(drives.a()))
-            if (entry.path().stem() == "backup") found.push_back(entry.path());
+            if (entry.path().stem() == "backup" && entry.path().extension() != ".set") found.push_back(entry.path());
         std::sort(found.begin(), found.end());
         return found;
     }

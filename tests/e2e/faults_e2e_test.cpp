@@ -164,7 +164,8 @@ TEST_P(EndingSignal, WhileTheArchiverRunsRestoresTheTerminalAndALaterRunComplete
     const std::string name = GetParam() == SIGTERM ? "SIGTERM" : "SIGHUP";
     const std::string rule(78, '\xC4');
     EXPECT_NE(record.find(rule + "\r\nBackup operation was ended by " + name + " before ARJ finished.\r\n\r\n" +
-                          "ARJ was stopped; the backup is not complete.\r\n\r\nLog file closed at "),
+                          "ARJ was stopped; the backup is not complete.\r\n" +
+                          "No set was on A:\\ before, and none was made.\r\n\r\nLog file closed at "),
               std::string::npos)
         << record;
     EXPECT_EQ(record.substr(record.size() - rule.size() - 2), rule + "\r\n") << record;

@@ -42,20 +42,33 @@ protected:
         return runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = lines});
     }
 
-    // The target's top folder: each name and its bytes.
-    std::map<std::string, std::string> target() const {
+    // A set's volumes in a folder (the target's top, or an earlier set's): each name and its bytes.
+    static std::map<std::string, std::string> volumesIn(const fs::path& folder) {
         std::map<std::string, std::string> files;
-        for (const auto& entry : fs::directory_iterator(drives.a()))
-            files[entry.path().filename().string()] = entry.is_regular_file() ? readBytes(entry.path()) : "(folder)";
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() == 10 && name.rfind("backup.", 0) == 0 && name != "backup.set")
+                files[name] = readBytes(entry.path());
+        }
         return files;
     }
+    std::map<std::string, std::string> target() const { return volumesIn(drives.a()); }
+    // The earlier nights' sets on the target: each folder's name and its volumes.
+    std::map<std::string, std::map<std::string, std::string>> earlier() const {
+        std::map<std::string, std::map<std::string, std::string>> sets;
+        if (!fs::exists(drives.a() / "backup.kept")) return sets;
+        for (const auto& entry : fs::directory_iterator(drives.a() / "backup.kept"))
+            sets[entry.path().filename().string()] = volumesIn(entry.path());
+        return sets;
+    }
 
-    // What the set on the target gives back, restored by arj on its own into a fresh folder.
-    fs::path restoreSet(const std::string& name) const {
+    // What the set in a folder (by default the target's top) gives back, restored by arj on its own
+    // into a fresh folder.
+    fs::path restoreSet(const std::string& name, const fs::path& from = {}) const {
         const fs::path out = drives.root() / name;
         fs::create_directories(out);
-        const std::string command = "cd '" + drives.a().string() + "' && arj x -v -y backup.000 '" + out.string() +
-                                    "/' </dev/null >/dev/null 2>&1";
+        const std::string command = "cd '" + (from.empty() ? drives.a() : from).string() +
+                                    "' && arj x -v -y backup.000 '" + out.string() + "/' </dev/null >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return out;
     }
@@ -67,8 +80,8 @@ protected:
         return copy;
     }
 
-    void expectRestoresTo(const fs::path& tree, const std::string& name) const {
-        const fs::path restored = restoreSet(name);
+    void expectRestoresTo(const fs::path& tree, const std::string& name, const fs::path& from = {}) const {
+        const fs::path restored = restoreSet(name, from);
         EXPECT_EQ(treeDifferences(tree, restored, {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
     }
 
@@ -81,7 +94,7 @@ protected:
     Drives drives;
 };
 
-TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
+TEST_F(OnlyCopy, NightsWithDeletionsKeepEachSetAndAFailingNightLeavesThemAsTheyWere) {
     // Night 1: three volumes.
     Detached run = night();
     ASSERT_EQ(run.status, 0) << run.err << testing::PrintToString(run.out);
@@ -93,7 +106,7 @@ TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
     expectRestoresTo(first, "restored1");
 
     // Night 2: a file deleted and the largest one gone, so the set is one volume shorter; the deleted
-    // file does not come back, and the old set's third volume is gone too.
+    // file does not come back, and night 1's set, third volume and all, is kept among the earlier.
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(wc30()))
         if (entry.is_regular_file() && entry.path().filename() != "backup.log") files.push_back(entry.path());
@@ -109,6 +122,10 @@ TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
     EXPECT_EQ(volumes(), std::vector<std::string>(three.begin(), three.end() - 1));
     expectRestoresTo(second, "restored2");
     const std::map<std::string, std::string> good = target();
+    const auto goodEarlier = earlier();
+    ASSERT_EQ(goodEarlier.size(), 1u);
+    EXPECT_EQ(goodEarlier.begin()->second.size(), 3u);
+    expectRestoresTo(first, "restored1again", drives.a() / "backup.kept" / goodEarlier.begin()->first);
 
     // Night 3 fails: more data than before, and the input ends at the second volume question. The
     // medium holds night 2's set, byte for byte, and nothing of night 3's.
@@ -117,10 +134,13 @@ TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
     run = night("y");
     EXPECT_EQ(run.status, 3) << run.err << testing::PrintToString(run.out);
     ASSERT_FALSE(run.out.empty());
-    bool kept = false;
-    for (const std::string& line : run.out) kept = kept || line == "The set already on A:\\ was left as it was.";
-    EXPECT_TRUE(kept) << testing::PrintToString(run.out);
+    // The report says that the set stays, and when it was made.
+    const auto at = std::find(run.out.begin(), run.out.end(), "The set already on A:\\ was left as it was.");
+    ASSERT_NE(at, run.out.end()) << testing::PrintToString(run.out);
+    ASSERT_NE(at + 1, run.out.end());
+    EXPECT_EQ(*(at + 1), "It was made at hh:mm:ss on mm-dd-yyyy, earlier the same day.");
     EXPECT_EQ(target(), good);
+    EXPECT_EQ(earlier(), goodEarlier);
     expectRestoresTo(second, "restored3");
 
     // Night 4: one more file deleted; the restore gives exactly this night's tree.
@@ -130,6 +150,11 @@ TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
     const fs::path fourth = keepTree("night4");
     expectRestoresTo(fourth, "restored4");
     EXPECT_FALSE(fs::exists(drives.a() / ".tallowcap-new"));
+    // Nights 1 and 2 are kept, each whole; the failed night left nothing.
+    const auto sets = earlier();
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets.begin()->second.size(), 3u);
+    EXPECT_EQ(std::next(sets.begin())->second, good);
     // The set is private to the user who made it, whatever the caller's umask.
     for (const std::string& name : volumes()) {
         struct stat st {};
@@ -140,7 +165,8 @@ TEST_F(OnlyCopy, ThreeNightsWithDeletionsAndAFailingNightLeaveTheLastGoodSet) {
 
 // Media changed at ARJ's question for the next volume, as a user with removable disks does it: the
 // target's folder is a mount point, the first medium is unmounted (lazily: the program still holds
-// it) and another one is mounted there before the answer.
+// it) and another one is mounted there before the answer. Each medium's part is read back and put
+// in place before ARJ goes on.
 class ChangedMedia : public OnlyCopy {
 protected:
     void SetUp() override {
@@ -192,15 +218,20 @@ TEST_F(ChangedMedia, AnotherMediumAtTheQuestionTakesTheRestInPlace) {
             EXPECT_TRUE(mountMedium());
             // A person answers a moment later, once the program has seen the new medium.
             const auto until = std::chrono::steady_clock::now() + kScreenWait;
-            while (!fs::is_symlink(drives.a() / ".tallowcap-new") && std::chrono::steady_clock::now() < until)
+            while (!fs::is_directory(drives.a() / ".tallowcap-new") && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(10ms);
         }
         return std::nullopt;
     }});
     EXPECT_EQ(status, 0);
-    // The first medium holds the first volume in place and nothing of the old set.
-    EXPECT_EQ(namesOn(0), std::vector<std::string>{"backup.000"});
-    EXPECT_EQ(namesOn(1), (std::vector<std::string>{"backup.001", "backup.002"}));
+    // The first medium holds the first volume in place, and the old set among the earlier ones; the
+    // second the rest, made apart there too.
+    EXPECT_EQ(namesOn(0), (std::vector<std::string>{"backup.000", "backup.kept", "backup.set"}));
+    EXPECT_EQ(namesOn(1), (std::vector<std::string>{"backup.001", "backup.002", "backup.set"}));
+    std::vector<std::string> old;
+    for (const auto& set : fs::directory_iterator(onMedium(0, "backup.kept")))
+        for (const char* name : {"backup.000", "backup.001"}) old.push_back(readBytes(set.path() / name));
+    EXPECT_EQ(old, (std::vector<std::string>{"an old set's first volume", "an old set's second volume"}));
     // Both media together give the tree back.
     const fs::path together = drives.root() / "together";
     fs::create_directories(together);

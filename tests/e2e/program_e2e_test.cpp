@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
-using tallowcap::testing::kSetKeptOnA;
+using tallowcap::testing::kNoSetOnA;
 using tallowcap::testing::OutcomeText;
 using tallowcap::testing::outcomeText;
 
@@ -110,12 +110,17 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
     EXPECT_EQ(t.cursor().row, 22) << "the shell's prompt comes below row 21";
 
     const auto calls = archiverCalls(drives);
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);
     const std::string c = drives.c().string(), a = drives.a().string();
     EXPECT_EQ(calls[0].cwd, c + "/WC30");
-    // The new set is made apart, in a fresh folder of the target's, and has taken the old one's place.
+    // The new set is made apart, in a fresh folder of the target's that ARJ reaches through the
+    // job's own descriptor, then read back by ARJ's own test before it takes the old one's place.
+    const auto named = [](std::vector<std::string> argv) {
+        for (std::string& arg : argv) arg = tallowcap::testing::withNewSetNamed(arg);
+        return argv;
+    };
     const std::vector<std::string> expected = {"a",
-                                               a + "/.tallowcap-new/backup.000",
+                                               "<new set>/backup.000",
                                                "-r",
                                                "-vv1440",
                                                "-a1",
@@ -128,7 +133,9 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
                                                "-ji" + c + "/corbelix.idx",
                                                "-w" + c + "/",
                                                "-jm"};
-    EXPECT_EQ(std::vector<std::string>(calls[0].argv.begin() + 1, calls[0].argv.end()), expected);
+    EXPECT_EQ(named({calls[0].argv.begin() + 1, calls[0].argv.end()}), expected);
+    EXPECT_EQ(named({calls[1].argv.begin() + 1, calls[1].argv.end()}),
+              (std::vector<std::string>{"t", "<new set>/backup.000", "-v", "-y"}));
 
     // The log is created with a lower-case name and holds the header and the success trailer.
     ASSERT_FALSE(findNoCase(drives.c() / "WC30", "BACKUP.LOG").empty());
@@ -150,7 +157,7 @@ TEST(ProgramE2e, UnattendedBackupConfirmsHandsOverReportsAndLogs) {
 
     EXPECT_TRUE(scratchFilesIn(drives.c() / "WC30").empty());
     EXPECT_TRUE(scratchFilesIn(drives.c()).empty());
-    EXPECT_EQ(readBytes(drives.a() / "backup.000"), "stand-in volume 0\n");
+    EXPECT_TRUE(readBytes(drives.a() / "backup.000").ends_with("stand-in volume 0\n"));
     EXPECT_FALSE(fs::exists(drives.a() / ".tallowcap-new"));
 }
 
@@ -173,7 +180,7 @@ TEST(ProgramE2e, ArchiverFailureIsReportedOnTheCompletionScreen) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].argv.at(4), "-vv720");
         const TextLines log = readCrLfLines(drives.c() / "WC30" / "backup.log");
-        const std::vector<std::string> report = c.reportLines({kSetKeptOnA});
+        const std::vector<std::string> report = c.reportLines({kNoSetOnA});
         ASSERT_GE(log.lines.size(), 5 + report.size());
         EXPECT_EQ(std::vector<std::string>(log.lines.begin() + 5, log.lines.begin() + 5 + report.size()), report);
     }

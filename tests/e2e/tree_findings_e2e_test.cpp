@@ -48,13 +48,19 @@ protected:
                                     .answers = "y\ny\ny\n",
                                     .inChild = inChild});
     }
-    // Ended before ARJ and before the log's entry, with this line and the old set kept.
+    // Ended before ARJ, with this line and the old set kept, and a log entry that says so without
+    // "ARJ invoked.".
     void expectRefused(const Detached& run, const std::string& line) {
         EXPECT_EQ(run.status, 3) << testing::PrintToString(run.out);
         EXPECT_TRUE(said(run, line)) << line << "\n" << testing::PrintToString(run.out);
         EXPECT_TRUE(said(run, "The set already on A:\\ was left as it was."));
+        EXPECT_FALSE(said(run, "Program execution will now be passed on to ARJ"));
         EXPECT_FALSE(arjRan(run));
-        EXPECT_FALSE(fs::exists(wc30() / "backup.log")) << "no log entry for a run in which ARJ did not start";
+        const std::string log = readBytes(wc30() / "backup.log");
+        EXPECT_NE(log.find("   Backup operation was started at "), std::string::npos) << log;
+        EXPECT_EQ(log.find("ARJ invoked."), std::string::npos) << log;
+        EXPECT_NE(log.find("Backup operation completed with errors.\r\n\r\n" + line + "\r\n"), std::string::npos)
+            << log;
         EXPECT_EQ(readBytes(drives.a() / "backup.000"), "last night's set");
     }
 
@@ -162,8 +168,9 @@ TEST_F(TreeFindings, AFolderTheJobsUserCannotReadEndsTheBackupBeforeArj) {
     expectRefused(run, "C:\\WC30\\CLOSED cannot be read, so ARJ would leave out what it holds.");
 }
 
-// A file that grows while ARJ reads the tree: a warning, and the last good set stays.
-TEST_F(TreeFindings, AFileChangedWhileArjReadsTheTreeKeepsTheLastSet) {
+// A file that grows while ARJ reads the tree: a warning; the night's set is the current one, and the
+// last unchanged night's set stays beside it among the earlier ones.
+TEST_F(TreeFindings, AFileChangedWhileArjReadsTheTreeIsAWarningAndTheLastUnchangedSetStays) {
     std::ofstream(wc30() / "GROWING.LOG", std::ios::binary) << std::string(8 * 1024 * 1024, 'g');
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -179,8 +186,11 @@ TEST_F(TreeFindings, AFileChangedWhileArjReadsTheTreeKeepsTheLastSet) {
     EXPECT_TRUE(
         said(run, "C:\\WC30\\GROWING.LOG changed while ARJ read the tree, so the new set may not hold it whole."))
         << testing::PrintToString(run.out);
-    EXPECT_TRUE(said(run, "The set already on A:\\ was left as it was."));
-    EXPECT_EQ(readBytes(drives.a() / "backup.000"), "last night's set");
+    EXPECT_NE(readBytes(drives.a() / "backup.000"), "last night's set");
+    std::vector<std::string> kept;
+    for (const auto& set : fs::directory_iterator(drives.a() / "backup.kept"))
+        kept.push_back(readBytes(set.path() / "backup.000"));
+    EXPECT_EQ(kept, std::vector<std::string>{"last night's set"});
     const TextLines log = readCrLfLines(wc30() / "backup.log");
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
                         "C:\\WC30\\GROWING.LOG changed while ARJ read the tree, so the new set may not hold it whole."),

@@ -66,7 +66,10 @@ TEST(SignalEnds, ASignalWhileArjRunsStopsItAndClosesTheLogEntry) {
     EXPECT_EQ(term->waitForExit(kScreenWait), 128 + SIGUSR1) << term->screenDump();
     const TextLines log = readCrLfLines(drives.c() / "WC30" / "backup.log");
     ASSERT_GE(log.lines.size(), 4u);
-    EXPECT_EQ(log.lines[log.lines.size() - 6], "Backup operation was ended by SIGUSR1 before ARJ finished.");
+    // The entry says what ended the job, and what became of the set on the target (there was none).
+    EXPECT_EQ(log.lines[log.lines.size() - 7], "Backup operation was ended by SIGUSR1 before ARJ finished.");
+    EXPECT_EQ(log.lines[log.lines.size() - 5], "ARJ was stopped; the backup is not complete.");
+    EXPECT_EQ(log.lines[log.lines.size() - 4], "No set was on A:\\ before, and none was made.");
     EXPECT_EQ(log.lines.back(), kLogRule);
     EXPECT_TRUE(scratchFilesIn(drives.c() / "WC30").empty());
 }

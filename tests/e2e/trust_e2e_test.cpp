@@ -104,7 +104,8 @@ TEST(TrustE2e, StartedWithSigchldIgnoredTheArchiversExitCodeIsStillSeen) {
         ASSERT_TRUE(term->waitForRowText(12, expected, kScreenWait)) << term->screenDump();
         term->sendKeys(keys::Enter);
         EXPECT_EQ(term->waitForExit(kScreenWait), code == 0 ? 0 : 3);
-        EXPECT_EQ(archiverCalls(drives).size(), 1u);
+        // A success is read back by ARJ's own test: a second call.
+        EXPECT_EQ(archiverCalls(drives).size(), code == 0 ? 2u : 1u);
     }
 }
 

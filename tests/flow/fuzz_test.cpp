@@ -153,10 +153,15 @@ std::optional<std::string> completionShown(const Session& s) {
     return first == std::string::npos ? std::string() : row.substr(first, last - first + 1);
 }
 
+// The archiver's runs that archive or restore (a success's read-back, "arj t", is not counted).
 std::size_t archiverCalls(const Session& s) {
     const std::string log = s.archiverLog();
     std::size_t n = 0;
-    for (std::size_t at = log.find("\n--end--\n"); at != std::string::npos; at = log.find("\n--end--\n", at + 1)) ++n;
+    for (std::size_t start = 0, end; (end = log.find("\n--end--\n", start)) != std::string::npos; start = end + 9) {
+        const std::string record = log.substr(start, end - start);
+        const std::size_t line2 = record.find('\n', record.find('\n') + 1);
+        if (line2 == std::string::npos || record.compare(line2, 3, "\nt\n") != 0) ++n;
+    }
     return n;
 }
 

@@ -122,8 +122,9 @@ protected:
         return s.run("C:\\WC30 A 1440");
     }
 
-    // The completion screen with this outcome's message, and the log's trailer for it.
-    void expectReported(const OutcomeText& outcome) {
+    // The completion screen with this outcome's message, and the log's trailer for it: ARJ's fixed
+    // details where the outcome is what ARJ's exit code said, else the job's own first cause line.
+    void expectReported(const OutcomeText& outcome, const std::string& cause = {}) {
         const std::string message = outcome.message;
         const int column = static_cast<int>(80 - message.size()) / 2;
         EXPECT_EQ(s.text(12, column, static_cast<int>(message.size())), message) << s.dump();
@@ -133,7 +134,8 @@ protected:
         }
         const std::string log = s.readFile(tree / "backup.log");
         const std::string rule(78, '\xC4');
-        EXPECT_NE(log.find(rule + "\r\n" + outcome.heading + "\r\n\r\n" + outcome.details.front() + "\r\n"),
+        EXPECT_NE(log.find(rule + "\r\n" + outcome.heading + "\r\n\r\n" +
+                           (cause.empty() ? outcome.details.front() + "\r\n" : cause)),
                   std::string::npos)
             << log;
         EXPECT_EQ(log.substr(log.size() - rule.size() - 2), rule + "\r\n");
@@ -261,11 +263,11 @@ TEST_P(ArchiverKilled, IsReportedAsAFailureNeverAsSuccess) {
     unsetenv("FAKE_ARJ_SIGNAL_PARENT");
     // A killed archiver reaches the ladder as error level 255, which would read as ARJ's own "not
     // enough memory": it is a fatal error, and the job says what ended ARJ.
-    expectReported(kFatal);
+    // ARJ reported nothing: the log says what ended it in place of ARJ's fatal error.
     const std::string cause = std::string("ARJ was ended by SIG") + sigabbrev_np(GetParam().signal) + ".";
+    expectReported(kFatal, cause);
     EXPECT_EQ(s.text(21, 1, static_cast<int>(cause.size())), cause) << s.dump();
-    EXPECT_NE(s.readFile(tree / "backup.log").find("ARJ reported a FATAL error!\r\n" + cause + "\r\n"),
-              std::string::npos);
+    EXPECT_EQ(s.readFile(tree / "backup.log").find("ARJ reported a FATAL error!"), std::string::npos);
     EXPECT_NE(s.archiverLog().find("--end--"), std::string::npos);
 }
 
@@ -287,14 +289,15 @@ TEST_F(Faults, AReadOnlyTargetFolderIsReportedAsADiskWriteError) {
     setenv("PATH", (arj + ":/usr/bin:/bin").c_str(), 1);
     NoInput quiet;
     EXPECT_EQ(unattended("yx"), 4);
-    // ARJ cannot create its first volume and ends with exit code 6.
-    expectReported(kDiskFull);
+    // The job cannot make the folder of its new set: a disk write error, said as the job's own.
+    expectReported(kDiskFull, "No new set could be made on A:\\: ");
     EXPECT_TRUE(fs::is_empty(s.a));
 }
 
-TEST_F(Faults, AFullTargetIsReportedAsAFatalError) {
-    // ARJ ends with exit code 2 when the target fills up. With the real archiver this is a real full
-    // file system; where no arj is installed, or mounting is not permitted, the stand-in exits 2.
+TEST_F(Faults, AFullTargetIsADiskErrorAndTheOldSetStays) {
+    // ARJ ends with exit code 2 when the target fills up, and the job finds the target full: a disk
+    // error of its own. With the real archiver this is a real full file system; where no arj is
+    // installed, or mounting is not permitted, the stand-in exits 2, which is ARJ's fatal error.
     std::mt19937 random(7);
     std::string noise(400000, '\0');
     for (char& byte : noise) byte = static_cast<char>(random());
@@ -312,8 +315,16 @@ TEST_F(Faults, AFullTargetIsReportedAsAFatalError) {
     const std::string old(20000, 'o');
     s.writeFile(s.a / "backup.000", old);
     NoInput quiet;
-    EXPECT_EQ(unattended("yx"), 3);
-    expectReported(kFatal);
+    if (tiny && tiny->mounted) {
+        EXPECT_EQ(unattended("yx"), 4);
+        const std::string dump = s.dump();
+        EXPECT_NE(dump.find("A:\\ has no room for the new set beside the sets it must keep:"), std::string::npos)
+            << dump;
+        expectReported(kDiskFull, "A:\\ has no room for the new set beside the sets it must keep: ");
+    } else {
+        EXPECT_EQ(unattended("yx"), 3);
+        expectReported(kFatal);
+    }
     EXPECT_EQ(s.readFile(tree / "noise.bin"), noise);
     EXPECT_EQ(s.readFile(s.a / "backup.000"), old);
     EXPECT_FALSE(fs::exists(s.a / ".tallowcap-new"));

@@ -37,6 +37,7 @@ std::vector<std::string> backupFindings(const OutcomeText& outcome) {
 
 void prepareBackup(Session& session) {
     session.writeFile(session.c / "wc30" / "board.dat", "board data\r\n");
+    session.writeFile(session.a / "backup.000", "a set of an earlier night\r\n");
     session.writeFile(session.c / "wc30" / "test.tmp", "");
     g_runSettings.rootPath = "C:\\WC30";
     g_runSettings.rootDrive = "C:";

@@ -72,14 +72,23 @@ public:
         return first == std::string::npos ? std::string() : row.substr(first, last - first + 1);
     }
     // The completion screen with this outcome, and a log whose last entry is closed by its trailer.
-    void expectReported(const std::string& word, const fs::path& logFolder) {
+    // An outcome the job found itself (`cause`) is told by its cause line, where ARJ's is told by
+    // its fixed details.
+    void expectReported(const std::string& word, const fs::path& logFolder, const char* cause = nullptr) {
         const testing::OutcomeText& outcome = testing::outcomeText(word);
         EXPECT_EQ(message(), outcome.message) << s.dump();
         const std::string log = s.readFile(logFolder / "backup.log");
+        if (cause) {
+            EXPECT_NE(log.find("   ARJ invoked.\r\n" + kRule + "\r\n" + outcome.heading + "\r\n\r\n" + cause),
+                      std::string::npos)
+                << log;
+            EXPECT_TRUE(log.ends_with(".\r\n" + kRule + "\r\n")) << log;
+            return;
+        }
         std::string trailer = kRule + "\r\n";
-        // Every one of these jobs is a backup onto A:; one that failed kept the set there.
+        // Every one of these jobs is a backup onto an empty A:; one that failed made no set there.
         const std::vector<std::string> findings =
-            word == "ALLOK" ? std::vector<std::string>{} : std::vector<std::string>{testing::kSetKeptOnA};
+            word == "ALLOK" ? std::vector<std::string>{} : std::vector<std::string>{testing::kNoSetOnA};
         for (const std::string& line : outcome.reportLines(findings)) trailer += line + "\r\n";
         EXPECT_NE(log.find("   ARJ invoked.\r\n" + trailer + "Log file closed at "), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with(".\r\n" + kRule + "\r\n")) << log;
@@ -175,12 +184,8 @@ TEST_P(WordAndBatch, TheOutcomeIsWhatArjSaid) {
     EXPECT_EQ(unattended(), c.status) << s.dump();
     expectReported(c.word, tree);
     // The archiver ran once, with the job's own command line.
-    const std::string calls = s.archiverLog();
-    EXPECT_EQ(
-        calls.rfind(tree.string() + "\narj\na\n" + (s.a / ".tallowcap-new" / "backup.000").string() + "\n-r\n-vv1440\n",
-                    0),
-        0u)
-        << calls;
+    const std::string calls = testing::withNewSetNamed(s.archiverLog());
+    EXPECT_EQ(calls.rfind(tree.string() + "\narj\na\n<new set>/backup.000\n-r\n-vv1440\n", 0), 0u) << calls;
     EXPECT_EQ(calls.find("--end--"), calls.rfind("--end--")) << calls;
     EXPECT_FALSE(fs::exists(tree / "tempwork.bat"));
     // The word file goes too, also the one a full disk left empty (but not a folder someone made).
@@ -221,20 +226,21 @@ struct EndCase {
     const char* word;
     int status;
     bool archiverRuns;
+    const char* cause = nullptr;  // the job's own line, where the outcome is not ARJ's
 };
 
 const EndCase kEndCases[] = {
     {"ProbeFileGoneBeforeYes", 0, [](const fs::path& tree) { fs::remove(tree / "test.tmp"); }, "ALLOK", 0, true},
     {"BatchNameTakenByAFolder", 0, [](const fs::path& tree) { fs::create_directory(tree / "tempwork.bat"); }, "FATAL",
-     3, false},
+     3, false, "TEMPWORK.BAT (tempwork.bat): not a file (error 75)."},
     {"WordNameTakenByAFolder", 0, [](const fs::path& tree) { fs::create_directory(tree / "TEMP.$$$"); }, "FATAL", 3,
-     false},
+     false, "TEMP.$$$ (TEMP.$$$): not a file (error 75)."},
     {"ProbeNameTakenByAFolder", 0,
      [](const fs::path& tree) {
          fs::remove(tree / "test.tmp");
          fs::create_directory(tree / "TEST.TMP");
      },
-     "FATAL", 3, false},
+     "FATAL", 3, false, "TEST.TMP (TEST.TMP): not a file (error 75)."},
 };
 
 class JobEnd : public TrueOutcome, public ::testing::WithParamInterface<EndCase> {};
@@ -245,7 +251,7 @@ TEST_P(JobEnd, ClosesItsLogEntryAndShowsAnOutcome) {
     s.useFakeArchiver(c.arjExit);
     keys.before(0, [this, &c] { c.beforeYes(tree); });
     EXPECT_EQ(unattended(), c.status) << s.dump();
-    expectReported(c.word, tree);
+    expectReported(c.word, tree, c.cause);
     EXPECT_EQ(s.archiverLog().empty(), !c.archiverRuns);
 }
 
@@ -314,7 +320,7 @@ TEST_P(DriveBoundary, NothingOutsideTheDrivesIsTouched) {
     EXPECT_EQ(s.archiverLog().empty(), !c.archiverRuns) << s.archiverLog();
     if (c.word && std::string(c.word) == "ALLOK") {
         EXPECT_FALSE(fs::is_symlink(s.a / "backup.000"));
-        EXPECT_EQ(s.readFile(s.a / "backup.000"), "stand-in volume 0\n");
+        EXPECT_TRUE(s.readFile(s.a / "backup.000").ends_with("stand-in volume 0\n"));
     }
     if (!c.archiverRuns && c.word) {
         // The interpreter said why, below the hand-over screen.

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "flow/program.h"
 #include "jobs/jobs.h"
+#include "tests/support/outcomes.h"
 #include "tests/support/session.h"
 
 namespace tallowcap {
@@ -55,7 +56,7 @@ TEST_F(Wizard, BackupFromTheMenuToTheArchiverLine) {
     const std::string log = s.archiverLog();
     EXPECT_TRUE(hasArgument(log, "a")) << log;
     // The new set is made apart, in a fresh folder of the target's own.
-    EXPECT_TRUE(hasArgument(log, (s.a / ".tallowcap-new" / "backup.000").string())) << log;
+    EXPECT_TRUE(hasArgument(testing::withNewSetNamed(log), "<new set>/backup.000")) << log;
     EXPECT_TRUE(hasArgument(log, "-vvA")) << log;
     EXPECT_FALSE(std::filesystem::exists(s.c / "wc30" / "test.tmp"));
 }

@@ -1,5 +1,6 @@
 #include "tests/support/outcomes.h"
 
+#include <regex>
 #include <stdexcept>
 
 namespace tallowcap::testing {
@@ -61,6 +62,17 @@ std::vector<std::string> OutcomeText::reportLines(const std::vector<std::string>
     lines.insert(lines.end(), findings.begin(), findings.end());
     lines.push_back("");
     return lines;
+}
+
+std::vector<std::string> OutcomeText::jobReportLines(const std::vector<std::string>& findings) const {
+    std::vector<std::string> lines = {heading, ""};
+    lines.insert(lines.end(), findings.begin(), findings.end());
+    lines.push_back("");
+    return lines;
+}
+
+std::string withNewSetNamed(const std::string& text) {
+    return std::regex_replace(text, std::regex("/proc/[0-9]+/fd/[0-9]+/"), "<new set>/");
 }
 
 const OutcomeText& outcomeText(std::string_view word) {

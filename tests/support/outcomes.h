@@ -23,10 +23,19 @@ struct OutcomeText {
     std::vector<std::string> reportLines() const;
     // The same with the job's own findings after the details, a line each.
     std::vector<std::string> reportLines(const std::vector<std::string>& findings) const;
+    // The report of an outcome the job found itself (not ARJ's exit code): its findings in place of
+    // the details.
+    std::vector<std::string> jobReportLines(const std::vector<std::string>& findings) const;
 };
 
-// What a failed backup adds to its report about the set on its target drive A:.
+// What a failed backup adds to its report about the set on its target drive A:: that the set there
+// stays, or that there was none.
 inline const std::string kSetKeptOnA = "The set already on A:\\ was left as it was.";
+inline const std::string kNoSetOnA = "No set was on A:\\ before, and none was made.";
+
+// The archiver's log with the name under /proc by which it reached the job's new set's folder
+// (/proc/<the program>/fd/<its descriptor>/) written as "<new set>/", so that a test can compare it.
+std::string withNewSetNamed(const std::string& text);
 
 // ALLOK, WARNING, FATAL, DSKFULL, BADCOMN, NOMEM: in the order of the archiver's exit codes. A
 // function, so that test tables built while the program starts can use it.
