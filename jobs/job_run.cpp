@@ -316,7 +316,8 @@ std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places) {
 
 // A night refused before ARJ still has its entry: the header without "ARJ invoked.", the trailer
 // with what refused it. The hand-over screen is not shown, as ARJ does not run.
-Step refusedNight(const JobPlaces& places, JobKind kind, std::vector<std::string> lines) {
+Step refusedNight(const JobPlaces& places, JobKind kind, std::vector<std::string> lines,
+                  Result result = Result::Fatal) {
     const dos::FileNumber log = trapped([&places] {
         return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
                            : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
@@ -326,7 +327,7 @@ Step refusedNight(const JobPlaces& places, JobKind kind, std::vector<std::string
     } catch (const dos::DosError&) {
         lines.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
     }
-    return report(log, Result::Fatal, false, std::move(lines));
+    return report(log, result, false, std::move(lines));
 }
 
 // A backup writes its set apart; the set already on the target stays as it is until the new one is
@@ -447,6 +448,19 @@ Step runJob(JobKind kind) {
     if (backup)
         if (std::vector<std::string> refusal = refusedBeforeArchiver(places); !refusal.empty())
             return refusedNight(places, kind, std::move(refusal));
+    // The set on the target made ready (a backup's new set's folder, what an earlier job left
+    // settled): a target that cannot take it gets no further than its log entry.
+    std::vector<std::string> causes;
+    std::optional<dos::NewSet> set;
+    try {
+        prepareTarget(kind, set, causes);
+    } catch (const dos::DosError&) {
+        if (backup) {
+            const dos::SetOnTarget there = dos::setOnTarget(targetLetter(), std::string(kSetStem));
+            append(causes, setStays(there.there, there.record));
+        }
+        return refusedNight(places, kind, std::move(causes), Result::DiskFull);
+    }
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
@@ -461,8 +475,6 @@ Step runJob(JobKind kind) {
     Result result = Result::Fatal;
     bool byArchiver = false;
     bool placed = false;
-    std::vector<std::string> causes;
-    std::optional<dos::NewSet> set;
     const auto whatStays = [&] {
         if (!backup || !targetMapped() || placed) return std::vector<std::string>{};
         if (set && set->changedMedia())
@@ -477,8 +489,8 @@ Step runJob(JobKind kind) {
         writeHeader(log, kind, true);
         timespec started{};
         std::string word;
-        for (;;) {
-            prepareTarget(kind, set, causes);
+        for (bool again = false;; again = true) {
+            if (again) prepareTarget(kind, set, causes);
             dos::ArchiverConditions conditions = archiverConditions(kind, places);
             if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver, chainFault); };
             started = dos::fileClockNow();
