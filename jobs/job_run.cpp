@@ -437,7 +437,7 @@ std::optional<Result> proveAndPlace(dos::NewSet& set, const timespec& started, b
         causes.push_back("The new set on " + targetName() + " could not be put in place: " + why(error) + ".");
         return resultOfError(error.number());
     }
-    if (const dos::UniqueFd state = dos::userStateFolder()) dos::rememberMedium(targetLetter(), state.get());
+    if (const dos::UniqueFd state = dos::userStateFolder()) dos::rememberMedium(set.targetFolder(), state.get());
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/run_settings.h"
@@ -67,10 +68,13 @@ std::optional<std::string> archiverTestFault() {
         text.append(buffer, static_cast<std::size_t>(n));
         at += n;
     }
-    // The last volume ARJ began to read before it failed.
+    // The volume ARJ was reading when it first found something wrong (else the last it began).
+    std::size_t fault = std::string::npos;
+    for (const char* word : {"CRC error", "Bad header", "Can't", "Error", "error!"})
+        fault = std::min(fault, text.find(word));
+    const std::size_t before = fault == std::string::npos ? text.size() : fault;
     std::string volume;
-    for (std::size_t at = text.find("Processing archive: "); at != std::string::npos;
-         at = text.find("Processing archive: ", at + 1)) {
+    if (const std::size_t at = text.rfind("Processing archive: ", before); at != std::string::npos) {
         const std::size_t end = text.find_first_of("\r\n", at);
         const std::string path = text.substr(at + 20, end == std::string::npos ? std::string::npos : end - at - 20);
         volume = path.substr(path.find_last_of('/') + 1);

@@ -648,9 +648,11 @@ void NewSet::makeRoom() {
     State& s = *state_;
     const std::uint64_t current = s.heldSize;
     if (current == 0) return;
-    const std::uint64_t wanted = current + current / 8 + (1u << 20);
+    const std::uint64_t wanted = current + current / 8 + (64u << 10);
     while (roomOn(s.top.folder.get(), s.top.host) < wanted && removeOldestEarlier()) {}
 }
+
+const fs::path& NewSet::targetFolder() const { return state_->top.host; }
 
 std::uint64_t NewSet::freeRoom() const {
     const State& s = *state_;

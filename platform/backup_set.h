@@ -16,6 +16,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ public:
     // Makes room for a set as large as the one there now: earlier sets that may go are removed,
     // oldest first, while the target's free room is less than that.
     void makeRoom();
+    // The target's folder on the host (the medium's top the set is written onto now).
+    const std::filesystem::path& targetFolder() const;
     // The room left on the target, in bytes.
     std::uint64_t freeRoom() const;
     // Removes the oldest earlier set that may go; false when none may.

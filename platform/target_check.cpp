@@ -158,9 +158,8 @@ TargetFinding checkTarget(char letter, int rootFolder, bool scheduled, int state
     return finding;
 }
 
-void rememberMedium(char letter, int stateFolder) {
+void rememberMedium(const fs::path& target, int stateFolder) {
     if (stateFolder < 0) return;
-    const fs::path target = driveRoot(letter);
     const fs::path medium = mountPointOf(target);
     if (medium.empty() || target.string().find_first_of("\t\n") != std::string::npos ||
         medium.string().find_first_of("\t\n") != std::string::npos)

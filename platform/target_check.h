@@ -28,8 +28,8 @@ TargetFinding checkTarget(char letter, int rootFolder, bool scheduled, int state
                           const std::filesystem::path& fstab = "/etc/fstab");
 
 // After a good night: records on which medium (the mount point of the file system it lies on) the
-// target's folder was, so that a scheduled night finds the bare folder out when the medium is not
+// target's folder (its host path) was, so that a scheduled night finds the bare folder out when the medium is not
 // mounted. Nothing when there is no state folder or it cannot be written.
-void rememberMedium(char letter, int stateFolder);
+void rememberMedium(const std::filesystem::path& target, int stateFolder);
 
 }  // namespace dos
