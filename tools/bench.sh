@@ -16,12 +16,14 @@
 #   BENCH_COST_ENTRIES=20000  entries at the top of the root drive and in the root directory
 #   BENCH_TREE_RUNS=5       runs of each measurement of the tree check and the first night
 #   BENCH_TREE_ENTRIES=100000  entries of the largest tree, and of a first night's folders
+#   BENCH_READBACK_MB=200   size of the set whose read-back is measured beside a plain read
+#   BENCH_READBACK_RUNS=3   alternating pairs of the two
 #   BENCH_BUILD_DIR         build folder (build-bench)
 #   TALLOWCAP_BINARY        measure another tallowcap than the one built here
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$here/build-bench}
-all=(output latency startup idle handover cost tree)
+all=(output latency startup idle handover cost tree readback)
 if [ $# -gt 0 ]; then selected=("$@"); else selected=("${all[@]}"); fi
 for name in "${selected[@]}"; do
   [[ " ${all[*]} " == *" $name "* ]] || { echo "bench.sh: no benchmark '$name' (there are: ${all[*]})" >&2; exit 2; }

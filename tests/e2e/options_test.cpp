@@ -66,6 +66,11 @@ TEST(Options, AnOptionItDoesNotKnowIsAUsageErrorWithStatus2) {
         {"@ --help A 1440", "tallowcap: --help takes no other arguments\n"},
         {"@ --yes", "tallowcap: --yes needs the root path, the drive and the size\n"},
         {"@ --yes --help", "tallowcap: --yes needs the root path, the drive and the size\n"},
+        {"@ --keep", "tallowcap: --keep needs a number\n"},
+        {"@ --keep seven --yes 'C:\\WC30' A 1440",
+         "tallowcap: --keep takes a whole number of earlier sets, not 'seven'\n"},
+        {"@ --keep=-1 'C:\\WC30' A 1440", "tallowcap: --keep takes a whole number of earlier sets, not '-1'\n"},
+        {"@ --keep 2 --bogus", "tallowcap: unknown option '--bogus'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
