@@ -103,6 +103,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         start.user = shellState().archiver.user;
         start.umask = shellState().archiver.umask;
         start.onMountChange = shellState().archiver.onMountChange;
+        if (!output) start.relay = shellState().archiver.output;
     }
     if (!output && shellState().hooks.outputRelay) start.relayTo = shellState().hooks.outputRelay();
 
