@@ -16,6 +16,7 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/screens/screens.h"
+#include "jobs/archiver_listing.h"
 #include "jobs/jobs.h"
 #include "platform/backup_set.h"
 #include "platform/child_process.h"
@@ -120,13 +121,23 @@ bool writeTrailer(dos::FileNumber log, std::string_view heading, const std::vect
     }
 }
 
-Step report(dos::FileNumber log, const Outcome* outcome, std::vector<std::string> causes) {
+// What ended the job, for a scheduled run's report: its outcome, the causes the job found, and
+// ARJ's own messages.
+void noteJobEnd(const Outcome& outcome, const std::vector<std::string>& causes,
+                const std::vector<std::string>& archiverMessages = {}) {
+    noteRunEnd(outcome.word, outcome.message);
+    for (const std::string& line : archiverMessages) noteCause(line);
+    for (const std::string& cause : causes) noteCause(cause);
+}
+
+Step report(dos::FileNumber log, const Outcome* outcome, std::vector<std::string> causes,
+            const std::vector<std::string>& archiverMessages) {
     if (!writeTrailer(log, outcome->heading, outcome->details, causes) && outcome->status == exit_status::kSuccess) {
         // A success is said only once its record is on the disk too.
         outcome = &outcomeNamed("DSKFULL");
         causes.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
     }
-    noteRunEnd(outcome->word, outcome->message);
+    noteJobEnd(*outcome, causes, archiverMessages);
     return next(showCompletion, std::string(outcome->message), outcome->status, std::move(causes));
 }
 
@@ -274,14 +285,23 @@ Step runJob(JobKind kind) {
     console::plainLine("Program execution will now be passed on to ARJ");
     const bool backup = kind == JobKind::Backup;
     // What ARJ would not store or bring back ends a backup here, before its log entry and before ARJ.
+    // The walk learns the names that do not show as they stand, to read ARJ's listing of them.
+    std::vector<std::string> names;
     if (backup && places.root && places.root->folder) {
-        if (std::optional<std::string> refusal = treeRefusal(*places.root)) {
+        if (std::optional<std::string> refusal = treeRefusal(*places.root, &names)) {
             const Outcome& fatal = outcomeNamed("FATAL");
             noteRunEnd(fatal.word, *refusal);
+            noteCause(setKept());
             return next(showCompletion, std::string(fatal.message), fatal.status,
                         std::vector<std::string>{*refusal, setKept()});
         }
     }
+    // ARJ's listing is read on its way: made safe for the terminal, or summed up for a report.
+    ListingAccount account;
+    const std::unique_ptr<dos::ProgramOutput> listing = listingReader(!reporting()       ? ListingFor::Terminal
+                                                                      : reportingWhole() ? ListingFor::WholeReport
+                                                                                         : ListingFor::Report,
+                                                                      std::move(names), &account);
     // The log goes into the root directory the job holds; a root path that names none fails here,
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
@@ -301,12 +321,15 @@ Step runJob(JobKind kind) {
         prepareTarget(kind, set, causes);
         dos::ArchiverConditions conditions = archiverConditions(kind, places);
         if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
+        conditions.output = listing.get();
         const timespec started = dos::fileClockNow();
         std::string word;
         {
             ArchiverConditionsFor forThisJob(std::move(conditions));
             word = runArchiver(kind, places.rootIdentity);
         }
+        if (reporting() && !reportingWhole())
+            for (const std::string& line : account.summary()) console::plainLine(line);
         outcome = &outcomeNamed(word);
         // A crash is no outcome of ARJ's, whatever error level the batch made of it.
         if (const int signal = dos::lastProgramSignal(); signal != 0) {
@@ -336,7 +359,7 @@ Step runJob(JobKind kind) {
                              : setKept());
     }
     set.reset();
-    return report(log, outcome, std::move(causes));
+    return report(log, outcome, std::move(causes), account.messages());
 }
 
 }  // namespace
@@ -361,7 +384,8 @@ Step showCompletion(std::string message, int status, std::vector<std::string> ca
             console::locate(row++, 1);
             console::printText(line);
         }
-        console::plainLine(cause);
+        // A report has the causes at its head already.
+        if (!reporting()) console::plainLine(cause);
     }
     console::plainLine(message);
     console::setColor(console::Colour::BrightWhite, console::Colour::Cyan);

@@ -68,6 +68,7 @@ bool realArchiverAvailable() {
 Drives::Drives() {
     fs::create_directory(c());
     fs::create_directory(a());
+    std::ofstream(c() / "exclude.lst").flush();  // the list a backup needs, empty
 }
 
 std::string Drives::map() const { return "C=" + c().string() + ",A=" + a().string(); }

@@ -24,8 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace e2e;
 
+// A line of the report; what ended the run stands in the report's second line with its status.
 bool said(const Detached& run, const std::string& line) {
-    return std::find(run.out.begin(), run.out.end(), line) != run.out.end();
+    return std::find(run.out.begin(), run.out.end(), line) != run.out.end() ||
+           (run.out.size() > 1 && run.out[1] == "FATAL: " + line + " Exit status 3.");
 }
 
 bool arjRan(const Detached& run) {
@@ -122,9 +124,9 @@ TEST_F(TreeFindings, WhatArjCannotStoreEndsTheBackupBeforeArj) {
             const std::string deep = "C:\\WC30\\" + std::string(90, 'D');
             bool named = false;
             for (const std::string& line : run.out)
-                named =
-                    named || (line.rfind(deep, 0) == 0 &&
-                              line.ends_with(" has a path too long for ARJ 3.10 to store and restore (512 bytes)."));
+                named = named || (line.rfind("FATAL: " + deep, 0) == 0 &&
+                                  line.ends_with(" has a path too long for ARJ 3.10 to store and restore (512 bytes). "
+                                                 "Exit status 3."));
             EXPECT_TRUE(named) << testing::PrintToString(run.out);
             EXPECT_EQ(run.status, 3);
             EXPECT_FALSE(arjRan(run));
