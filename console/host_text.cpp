@@ -10,8 +10,8 @@ namespace console {
 namespace {
 
 constexpr std::array<const char*, 32> kControlNames = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US",
 };
 
 void appendEscape(std::string& out, const char* format, unsigned value) {
@@ -67,8 +67,8 @@ std::string render(std::string_view bytes, Form form) {
             appendControl(out, character);
         } else if (form == Form::Locale) {
             out.append(bytes.substr(at, length));
-        } else if (const std::optional<std::uint8_t> code = unicodeToCp437(character); code && *code >= 0x20 &&
-                                                                                        *code != 0x7F) {
+        } else if (const std::optional<std::uint8_t> code = unicodeToCp437(character);
+                   code && *code >= 0x20 && *code != 0x7F) {
             out += static_cast<char>(*code);
         } else {
             // Not in code page 437, or one of its pictures for the control codes, which the log

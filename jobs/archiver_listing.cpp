@@ -105,6 +105,8 @@ void SafeListing::take(char c) {
         held_ += c;
         for (const std::string_view word : kWords) {
             if (held_ == word) {
+                extracting_ = word == kWords[2];
+                recent_.clear();
                 done_ += held_;
                 held_.clear();
                 mode_ = names_.empty() ? Mode::Record : Mode::Name;
@@ -130,6 +132,14 @@ void SafeListing::take(char c) {
         if (c == ' ') {
             if (++blanks_ >= 2) layoutSeen_ = true;
             done_ += c;
+            if (extracting_) {
+                recent_ = (recent_ + c).substr(recent_.size() >= 4 ? 1 : 0);
+                if (layoutSeen_ && recent_ == " to ") {  // the destination and the name once more
+                    layoutSeen_ = false;
+                    extracting_ = false;
+                    blanks_ = 0;
+                }
+            }
             return;
         }
         blanks_ = 0;
@@ -137,6 +147,7 @@ void SafeListing::take(char c) {
         const bool arjs = layoutSeen_ && (c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a');
         if (byte >= 0x20 && byte != 0x7F) {
             done_ += c;
+            if (extracting_) recent_ = (recent_ + c).substr(recent_.size() >= 4 ? 1 : 0);
         } else if (arjs) {
             done_ += c;
             if (c == '\n') lineStarts();
@@ -174,7 +185,8 @@ void ListingAccount::line(std::string_view text) {
         failure(body.ends_with("OK"));
     } else if (startsWith(text, "Creating archive")) {
         const std::size_t slash = body.find_last_of("/\\:");
-        const std::string volume = console::hostNameText(slash == std::string_view::npos ? body : body.substr(slash + 1));
+        const std::string volume =
+            console::hostNameText(slash == std::string_view::npos ? body : body.substr(slash + 1));
         if (volumes_++ == 0) firstVolume_ = trimmed(volume);
         lastVolume_ = trimmed(volume);
     } else if (startsWith(body, "OK to process next volume")) {
@@ -209,10 +221,10 @@ std::vector<std::string> ListingAccount::summary() const {
                         std::to_string(tested_) + ".");
     if (extracted_ > 0) lines.push_back("ARJ extracted " + std::to_string(extracted_) + " files and folders.");
     if (failed_ > 0) {
-        lines.push_back(std::to_string(failed_) + " of them did not end" +
-                        " in ARJ's ratio or OK:");
+        lines.push_back(std::to_string(failed_) + " of them did not end" + " in ARJ's ratio or OK:");
         lines.insert(lines.end(), failures_.begin(), failures_.end());
-        if (failed_ > failures_.size()) lines.push_back("ARJ: and " + std::to_string(failed_ - failures_.size()) + " more.");
+        if (failed_ > failures_.size())
+            lines.push_back("ARJ: and " + std::to_string(failed_ - failures_.size()) + " more.");
     }
     return lines;
 }

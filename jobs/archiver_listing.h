@@ -54,7 +54,9 @@ private:
     Mode mode_ = Mode::LineStart;
     bool layoutSeen_ = false;  // in a word's line: ARJ's blanks, progress or ratio came after the name
     int blanks_ = 0;
-    std::size_t candidate_ = 0;  // the longest known name the bytes held begin with, and a blank
+    std::size_t candidate_ = 0;
+    bool extracting_ = false;  // an extracting line, whose name comes again after " to " and the destination
+    std::string recent_;       // its last few bytes  // the longest known name the bytes held begin with, and a blank
 };
 
 // A scheduled run's account of ARJ's listing. Each line, in its last state, is counted or kept:

@@ -423,6 +423,12 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(run.fakeExitCode));
     if (!run.archiverDescriptors.empty()) environment.push_back("FAKE_ARJ_FDS_LOG=" + run.archiverDescriptors);
     if (run.signalWhileArchiving != 0) environment.push_back("FAKE_ARJ_SLEEP_MS=20000");
+    for (const std::string& entry : run.env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(entry);
+    }
+    const fs::path written = run.output.empty() ? out : fs::path(run.output);
     std::vector<std::string> argv = run.launcher;
     argv.push_back(programPath().string());
     argv.insert(argv.end(), run.args.begin(), run.args.end());
@@ -431,7 +437,7 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     if (pid == 0) {
         ::setsid();
         const int input = ::open(in.c_str(), O_RDONLY);
-        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int output = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(input, 0), ::dup2(output, 1), ::dup2(errors, 2);
         ::close(input), ::close(output), ::close(errors);
@@ -456,7 +462,7 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     ::waitpid(pid, &status, 0);
     Detached result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = linesOf(readBytes(out));
+    result.out = run.output.empty() ? linesOf(readBytes(out)) : std::vector<std::string>{};
     result.err = readBytes(err);
     return result;
 }

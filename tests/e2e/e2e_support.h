@@ -83,6 +83,8 @@ struct Scheduled {
     int signalWhileArchiving = 0;            // sent to the program while the stand-in works (a scheduler's timeout)
     std::function<void()> inChild = {};      // runs in the program's process just before it starts (a umask, a limit)
     std::vector<std::string> launcher = {};  // words in front of the program (strace and its options)
+    std::string output = "";                 // standard output's file, where not the drives' out.txt (/dev/full)
+    std::vector<std::string> env = {};       // more of the environment, NAME=value (LANG=C.UTF-8)
 };
 Detached runDetached(const Drives& drives, const Scheduled& run);
 // The report's clock, blanked so that its lines can be compared as they are.
