@@ -2,6 +2,7 @@
 #include "tests/support/paths.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -430,7 +431,7 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     }
     const fs::path written = run.output.empty() ? out : fs::path(run.output);
     std::vector<std::string> argv = run.launcher;
-    argv.push_back(programPath().string());
+    argv.push_back(run.program.empty() ? programPath().string() : run.program);
     argv.insert(argv.end(), run.args.begin(), run.args.end());
 
     const pid_t pid = ::fork();
@@ -465,6 +466,23 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     result.out = run.output.empty() ? linesOf(readBytes(out)) : std::vector<std::string>{};
     result.err = readBytes(err);
     return result;
+}
+
+std::string programFor(uid_t uid, gid_t gid, const fs::path& dir) {
+    const std::string built = programPath().string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool reached = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                             ::setresuid(uid, uid, uid) == 0 && ::access(built.c_str(), X_OK) == 0;
+        ::_exit(reached ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return built;
+    const fs::path copy = dir / "tallowcap";
+    fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy.string();
 }
 
 }  // namespace e2e
