@@ -45,12 +45,13 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 
 // Runs argv in `cwd` with standard input from `input` and standard output and error into `output`,
 // and waits: its wall time and the CPU of it and every process it waited for.
-Run runProgram(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& input,
-               const fs::path& output, const std::vector<std::string>& env) {
+Run runProgram(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& input, const fs::path& output,
+               const std::vector<std::string>& env) {
     const auto start = bench::Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open(input.c_str(), O_RDONLY), out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open(input.c_str(), O_RDONLY),
+                  out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(in, 0), ::dup2(out, 1), ::dup2(out, 2);
         ::setsid();
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -140,8 +141,7 @@ std::vector<std::string> environment(const fs::path& bin) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("TERM=", 0) == 0 || entry.rfind("PATH=", 0) == 0 || entry.rfind("TALLOWCAP_", 0) == 0)
-            continue;
+        if (entry.rfind("TERM=", 0) == 0 || entry.rfind("PATH=", 0) == 0 || entry.rfind("TALLOWCAP_", 0) == 0) continue;
         env.push_back(entry);
     }
     env.push_back("PATH=" + (bin.empty() ? std::string() : bin.string() + ":") + "/usr/local/bin:/usr/bin:/bin");
@@ -163,10 +163,10 @@ Run withoutRelay(const Drives& d) {
     std::vector<std::string> env = environment({});
     env.push_back("ARJ_SW=");
     const std::string c = d.c.string();
-    Run run = runProgram({"/usr/bin/arj", "a", (d.a / "backup.000").string(), "-r", "-vva", "-a1", "-b2", "-i1", "-js",
-                          "-jt", "-xbackup.log", "-x!" + c + "/exclude.lst", "-ji" + c + "/corbelix.idx", "-w" + c + "/",
-                          "-jm"},
-                         d.wc30, d.root / "answers.txt", d.root / "listing.txt", env);
+    Run run =
+        runProgram({"/usr/bin/arj", "a", (d.a / "backup.000").string(), "-r", "-vva", "-a1", "-b2", "-i1", "-js", "-jt",
+                    "-xbackup.log", "-x!" + c + "/exclude.lst", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
+                   d.wc30, d.root / "answers.txt", d.root / "listing.txt", env);
     const auto start = bench::Clock::now();
     const double cpu = threadCpuSeconds();
     std::ifstream in(d.root / "listing.txt", std::ios::binary);
@@ -190,8 +190,10 @@ void sideBySide() {
     for (int i = 0; i < pairs; ++i) {
         const bool programFirst = i % 2 == 0;
         Run a{}, b{};
-        if (programFirst) a = throughProgram(d), b = withoutRelay(d);
-        else b = withoutRelay(d), a = throughProgram(d);
+        if (programFirst)
+            a = throughProgram(d), b = withoutRelay(d);
+        else
+            b = withoutRelay(d), a = throughProgram(d);
         std::fprintf(stderr, "  pair %d: program %.2f s wall, %.2f s CPU; without the relay %.2f s, %.2f s\n", i + 1,
                      a.wall, a.cpu, b.wall, b.cpu);
         walls.push_back(a.wall / b.wall);
@@ -235,8 +237,8 @@ void ownShare(int files) {
     std::fprintf(stderr, "  %d files: total %.2f s CPU, ARJ %.2f s, two walks %.3f s, own beyond them %.3f s\n", files,
                  total.cpu, arj, walks, own);
     bench::result("Own CPU beyond the two walks / ARJ's (" + std::to_string(files) + " files)",
-                  bench::fixed(own * 1000, 0) + " / " + bench::fixed(arj * 1000, 0) + " ms = " +
-                      bench::fixed(100 * own / arj, 2) + " %",
+                  bench::fixed(own * 1000, 0) + " / " + bench::fixed(arj * 1000, 0) +
+                      " ms = " + bench::fixed(100 * own / arj, 2) + " %",
                   "< 5 %", bench::metText(own / arj < kOwnTarget));
 }
 
