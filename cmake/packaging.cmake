@@ -46,12 +46,17 @@ tallowcap_install_gzipped(${TALLOWCAP_DEBIAN_CHANGELOG} changelog.Debian ${CMAKE
 # Copyright and licence in Debian's machine-readable form, where Debian keeps them for a package
 # (share/doc/tallowcap/copyright).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# lintian's word on the one tag that does not fit a package published outside Debian, with why.
+# lintian's word on the one tag that does not fit a package published outside Debian, with why: in
+# the package alone, where lintian reads it (cmake --install leaves it out; nothing reads it there).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME tallowcap)
+        RENAME tallowcap COMPONENT lintian EXCLUDE_FROM_ALL)
 
 # ---- Debian package ------------------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
+# One package of everything installed and the lintian overrides.
+set(CPACK_COMPONENTS_ALL Unspecified lintian)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_NAME tallowcap)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${TALLOWCAP_DEBIAN_REVISION})

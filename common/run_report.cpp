@@ -2,14 +2,18 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "console/console.h"
 
 namespace tallowcap {
 namespace {
 
 bool g_reporting = false;
+bool g_whole = false;
 std::string g_word;
 std::string g_message;
+std::vector<std::string> g_causes;
 
 std::string stamp() { return console::timeText() + " on " + console::dateText(); }
 
@@ -22,8 +26,12 @@ std::string sentence(std::string_view text) {
 
 }  // namespace
 
-void setReporting(bool on) { g_reporting = on; }
+void setReporting(bool on, bool whole) {
+    g_reporting = on;
+    g_whole = on && whole;
+}
 bool reporting() { return g_reporting; }
+bool reportingWhole() { return g_whole; }
 
 std::string reportOpening(std::string_view rootPath, std::string_view targetDrive, std::string_view volumeSize) {
     const std::string size = volumeSize == "a" ? std::string("AUTO") : std::string(volumeSize);
@@ -41,7 +49,12 @@ void noteRunEnd(std::string_view word, std::string_view message) {
     g_message = message;
 }
 
-std::string reportClosing(int status, int signal) {
+void noteCause(std::string_view line) { g_causes.emplace_back(line); }
+
+namespace {
+
+// The noted word and message, or a signal's where the run was ended by one.
+std::pair<std::string, std::string> outcomeOf(int signal) {
     std::string word = g_word.empty() ? std::string(kNoBackupWord) : g_word;
     std::string message = g_word.empty() ? std::string("The run ended before any job.") : g_message;
     if (signal != 0) {
@@ -52,8 +65,22 @@ std::string reportClosing(int status, int signal) {
         if (word != signalWord) message = "The run was ended by " + signalWord + ".";
         word = signalWord;
     }
-    return "Tallowcap " TALLOWCAP_VERSION " ended at " + stamp() + " with " + word + ": " + sentence(message) +
-           " Exit status " + std::to_string(status) + ".";
+    return {word, sentence(message)};
+}
+
+}  // namespace
+
+std::vector<std::string> reportHead(int status, int signal) {
+    const auto [word, message] = outcomeOf(signal);
+    std::vector<std::string> head = {word + ": " + message + " Exit status " + std::to_string(status) + "."};
+    head.insert(head.end(), g_causes.begin(), g_causes.end());
+    return head;
+}
+
+std::string reportClosing(int status, int signal) {
+    const auto [word, message] = outcomeOf(signal);
+    return "Tallowcap " TALLOWCAP_VERSION " ended at " + stamp() + " with " + word + ": " + message + " Exit status " +
+           std::to_string(status) + ".";
 }
 
 }  // namespace tallowcap

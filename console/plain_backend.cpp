@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cwchar>
 
 #include "console/cp437.h"
@@ -26,7 +28,40 @@ std::string inLocaleCharacters(std::string_view cp437) {
     return out;
 }
 
-void PlainBackend::plainLine(std::string_view text) { dos::writeFully(STDOUT_FILENO, inLocaleCharacters(text) + "\n"); }
+namespace {
+constexpr std::size_t kWriteBytes = 64 * 1024;
+}  // namespace
+
+void PlainBackend::add(std::string_view text) {
+    out_ += inLocaleCharacters(text);
+    out_ += '\n';
+    if (out_.size() >= kWriteBytes) send();
+}
+
+void PlainBackend::send() {
+    if (out_.empty()) return;
+    // A report that cannot be written is said once the run is over; the backup goes on meanwhile.
+    if (error_.empty() && !dos::writeFully(STDOUT_FILENO, out_)) error_ = std::strerror(errno);
+    out_.clear();
+}
+
+void PlainBackend::plainLine(std::string_view text) {
+    if (hold_ && !first_) {
+        held_.emplace_back(text);
+        return;
+    }
+    add(text);
+    if (first_) send();  // the first line before anything can go wrong
+    first_ = false;
+}
+
+void PlainBackend::finish(const std::vector<std::string>& head, std::string_view closing) {
+    for (const std::string& line : head) add(line);
+    for (const std::string& line : held_) add(line);
+    held_.clear();
+    add(closing);
+    send();
+}
 
 int PlainBackend::programOutputRelay() const { return STDOUT_FILENO; }
 

@@ -31,7 +31,8 @@ namespace {
 constexpr std::string_view kHelpText =
     "Usage: tallowcap                     interactive: credits, then the main menu\n"
     "       tallowcap ROOT DRIVE SIZE     unattended backup of ROOT onto DRIVE\n"
-    "       tallowcap --yes ROOT DRIVE SIZE   the same, answered: for cron and timers\n"
+    "       tallowcap --yes [--full-report] ROOT DRIVE SIZE\n"
+    "                                     the same, answered: for cron and timers\n"
     "       tallowcap --help | --version\n"
     "  --keep N before the rest keeps N earlier nights' sets beside the current one\n"
     "  on the target (default: as many as it has room for)\n"
@@ -40,11 +41,14 @@ constexpr std::string_view kHelpText =
     "  DRIVE  the letter of the target drive, e.g. A\n"
     "  SIZE   360, 720, 1200 or 1440 (kilobytes per volume), or AUTO\n"
     "\n"
+    "Without a terminal, --yes prints a report that first says how the run ended and\n"
+    "why; ARJ's listing is summed up in it, or given whole with --full-report.\n"
+    "\n"
     "TALLOWCAP_DRIVES maps drive letters onto folders: 'C=/srv/bbs,A=/media/usb'.\n"
     "Unset, C: is your home directory. ARJ must be on PATH. See tallowcap(1).\n";
 
 constexpr std::string_view kShortUsage =
-    "Usage: tallowcap [[--yes] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n";
+    "Usage: tallowcap [[--yes [--full-report]] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n";
 
 // The one driver loop: each screen returns the next one, until a screen ends the program
 // (dos::ProgramEnd, caught by runSystem). An error trap's Abandon drops whatever was running and
@@ -101,8 +105,11 @@ namespace {
 // What the command line asks for before any DOS meaning is given to it. No DOS path begins with
 // '-', so a first argument that does is an option of the program's own; --help and --version stand
 // alone.
-// --yes leads the unattended run of the command line behind it, answering its own questions.
-enum class Request { Run, RunAnswered, Help, Version, BadOption };
+// --yes leads the unattended run of the command line behind it, answering its own questions;
+// --full-report right after it keeps ARJ's whole listing in the report.
+enum class Request { Run, RunAnswered, RunAnsweredWhole, Help, Version, BadOption };
+
+constexpr std::string_view kFullReport = "--full-report";
 
 Request requestOf(int argc, char** argv) {
     if (argc < 2 || argv[1][0] != '-') return Request::Run;
@@ -110,7 +117,16 @@ Request requestOf(int argc, char** argv) {
     if (argc == 2 && first == "--help") return Request::Help;
     if (argc == 2 && first == "--version") return Request::Version;
     if (argc >= 3 && first == "--yes" && argv[2][0] != '-') return Request::RunAnswered;
+    if (argc >= 4 && first == "--yes" && argv[2] == kFullReport && argv[3][0] != '-') return Request::RunAnsweredWhole;
     return Request::BadOption;
+}
+
+// The size a run that answers itself takes: digits (up to the four the command line keeps) or AUTO.
+// ARJ reads any other text after -v as switches of its own: AS, AAS, ASX and the like open its
+// "Enter system command" prompt before every volume, where answers piped in would run as commands.
+bool unattendedSize(const std::string& size) {
+    if (size == "AUTO") return true;
+    return !size.empty() && size.size() <= 4 && size.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Standard output as GNU tools treat it: a write that fails (a full disk, a closed pipe) is an error
@@ -244,22 +260,25 @@ int runProgram(int argc, char** argv) {
     arguments.push_back(nullptr);
     argv = arguments.data();
     const Request request = requestOf(argc, argv);
-    if (request != Request::Run && request != Request::RunAnswered) return answerOption(request, argv, closed);
-    if (request == Request::RunAnswered) {
+    if (request == Request::Help || request == Request::Version || request == Request::BadOption)
+        return answerOption(request, argv, closed);
+    const bool answered = request == Request::RunAnswered || request == Request::RunAnsweredWhole;
+    if (answered) {
         g_answers = Answers::ByTheProgram;
-        dos::setCommandTail(argc - 1, argv + 1);  // the DOS command line is what follows --yes
+        const int skipped = request == Request::RunAnsweredWhole ? 2 : 1;
+        dos::setCommandTail(argc - skipped, argv + skipped);  // the DOS command line is what follows the options
     } else {
         dos::setCommandTail(argc, argv);
     }
     const std::string line = commandLine();
     const std::optional<CommandLineFields> fields = splitCommandLine(line);
-    // With the size AS, ARJ asks for a system command before every volume, the first included, and
-    // only EXIT ends that prompt. A run that answers itself leaves ARJ's input to its caller (yes y),
-    // whose every answer would run as a command, for ever.
-    if (g_answers == Answers::ByTheProgram && fields && fields->volumeSize == "AS") {
+    // A run that answers itself leaves ARJ's input to its caller (yes y): a size ARJ reads as
+    // switches of its own would have those answers run as commands, for ever.
+    if (answered && fields && !unattendedSize(fields->sizeField)) {
         complain(closed,
-                 "--yes cannot take the size AS: ARJ then asks for a system command before every volume, which "
-                 "only a person can end (with EXIT)");
+                 "--yes takes a size of digits (such as 1440) or AUTO, not '" + fields->sizeField +
+                     "': ARJ reads any other as switches of its own, and AS, AAS or ASX open its system-command "
+                     "prompt before every volume, which only a person can end (with EXIT)");
         dos::sayOnStandardError(kShortUsage);
         return exit_status::kCouldNotStart;
     }
@@ -270,9 +289,12 @@ int runProgram(int argc, char** argv) {
     std::string noScreen;
     const bool screen = console::terminalUsable(noScreen);
     std::unique_ptr<console::Backend> shown;
+    console::PlainBackend* report = nullptr;
     if (!screen && g_answers == Answers::ByTheProgram) {
-        setReporting(true);
-        shown = std::make_unique<console::PlainBackend>();
+        setReporting(true, request == Request::RunAnsweredWhole);
+        auto plain = std::make_unique<console::PlainBackend>(!reportingWhole());
+        report = plain.get();
+        shown = std::move(plain);
         shown->plainLine(fields ? reportOpening(fields->rootPath, fields->targetDrive, fields->volumeSize)
                                 : reportOpening(line));
     }
@@ -286,9 +308,9 @@ int runProgram(int argc, char** argv) {
     }
     if (!why.empty()) {
         complain(closed, why);
-        if (reporting()) {
+        if (report) {
             noteRunEnd(kNoBackupWord, why);
-            shown->plainLine(reportClosing(exit_status::kCouldNotStart, 0));
+            report->finish(reportHead(exit_status::kCouldNotStart, 0), reportClosing(exit_status::kCouldNotStart, 0));
         }
         return exit_status::kCouldNotStart;
     }
@@ -297,9 +319,17 @@ int runProgram(int argc, char** argv) {
     dos::catchEndingSignals();  // ours, not the terminal library's: the program ends in order
     console::setBackend(answering ? static_cast<console::Backend*>(&*answering) : shown.get());
     connectInterpreterToConsole();
-    const int status = runSystem();
+    int status = runSystem();
     const int signal = dos::endingSignal() != 0 && status == 128 + dos::endingSignal() ? dos::endingSignal() : 0;
-    if (reporting()) console::plainLine(reportClosing(status, signal));
+    if (report) {
+        report->finish(reportHead(status, signal), reportClosing(status, signal));
+        // A report that could not be written is an output that failed: the job's end is in its log,
+        // and the run ends as for any unwritable output.
+        if (!report->writeError().empty()) {
+            dos::sayOnStandardError("tallowcap: write error: standard output: " + report->writeError() + "\n");
+            if (signal == 0) status = exit_status::kCouldNotStart;
+        }
+    }
     shown->shutdown(console::state());
     console::setBackend(nullptr);
     answering.reset();

@@ -25,6 +25,7 @@ std::string commandLine();
 // Its fields, as they become the run settings; nullopt when the first field is too short to split.
 struct CommandLineFields {
     std::string rootPath, rootDrive, rootDir, targetDrive, volumeSize;
+    std::string sizeField;  // the whole third field, upper-cased and trimmed
 };
 std::optional<CommandLineFields> splitCommandLine(const std::string& commandLine);
 // Sets the run settings from the fields; one that cannot be split ends the run with a message.

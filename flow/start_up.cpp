@@ -53,6 +53,7 @@ std::optional<CommandLineFields> splitCommandLine(const std::string& c) {
     const std::size_t second = rest.find(' ');
     const std::string_view sizeField = second == std::string_view::npos ? std::string_view(c) : rest.substr(second + 1);
     f.volumeSize = dos::upperAscii(dos::trimSpaces(sizeField.substr(0, 4)));
+    f.sizeField = dos::upperAscii(dos::trimSpaces(sizeField));
     if (f.volumeSize == "AUTO") f.volumeSize = "a";
     f.rootPath = field;
     return f;

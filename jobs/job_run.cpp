@@ -18,6 +18,7 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/screens/screens.h"
+#include "jobs/archiver_listing.h"
 #include "jobs/jobs.h"
 #include "platform/backup_set.h"
 #include "platform/child_process.h"
@@ -154,10 +155,20 @@ bool writeTrailer(dos::FileNumber log, std::string_view heading, const std::vect
     }
 }
 
+// What ended the job, for a scheduled run's report: its outcome, the causes the job found, and
+// ARJ's own messages.
+void noteJobEnd(const Outcome& outcome, const std::vector<std::string>& causes,
+                const std::vector<std::string>& archiverMessages = {}) {
+    noteRunEnd(outcome.word, outcome.message);
+    for (const std::string& line : archiverMessages) noteCause(line);
+    for (const std::string& cause : causes) noteCause(cause);
+}
+
 // The trailer and the completion screen. `byArchiver`: the outcome is what ARJ's exit code said, so
 // its fixed details stand in the log; an outcome the job found itself (before ARJ, or in what ARJ
 // left) is told by its causes alone, never put down to ARJ.
-Step report(dos::FileNumber log, Result result, bool byArchiver, std::vector<std::string> causes) {
+Step report(dos::FileNumber log, Result result, bool byArchiver, std::vector<std::string> causes,
+            const std::vector<std::string>& archiverMessages = {}) {
     const Outcome* outcome = &outcomeOf(result);
     const std::vector<std::string_view> none;
     if (!writeTrailer(log, outcome->heading, byArchiver || causes.empty() ? outcome->details : none, causes) &&
@@ -166,7 +177,7 @@ Step report(dos::FileNumber log, Result result, bool byArchiver, std::vector<std
         outcome = &outcomeOf(Result::DiskFull);
         causes.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
     }
-    noteRunEnd(outcome->word, outcome->message);
+    noteJobEnd(*outcome, causes, archiverMessages);
     return next(showCompletion, std::string(outcome->message), outcome->status, std::move(causes));
 }
 
@@ -179,6 +190,7 @@ void reportEndedBySignal(dos::FileNumber log, JobKind kind, int signal, const st
         std::string("ARJ was stopped; the ") + (backup ? "backup" : "restore") + " is not complete.";
     writeTrailer(log, heading, {detail}, causes);
     noteRunEnd(dos::signalName(signal), heading + " " + detail);
+    for (const std::string& cause : causes) noteCause(cause);
 }
 
 // The places a job writes, taken before it writes anything and held until the program ends (and by
@@ -277,9 +289,10 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& lines)
 // What makes the whole night a lie, found before the log entry and before ARJ: the tree (nothing to
 // back up, what ARJ could not store) and the target (the tree itself, inside it or holding it; for a
 // scheduled run, the bare folder where a medium belongs). The lines that say so.
-std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places) {
+// The walk learns the names that do not show as they stand (`names`), to read ARJ's listing of them.
+std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places, std::vector<std::string>& names) {
     if (!places.root || !places.root->folder) return {};
-    if (std::optional<std::string> refusal = treeRefusal(*places.root)) {
+    if (std::optional<std::string> refusal = treeRefusal(*places.root, &names)) {
         std::vector<std::string> lines = {*refusal};
         if (targetMapped()) {
             const dos::SetOnTarget set = dos::setOnTarget(targetLetter(), std::string(kSetStem));
@@ -445,8 +458,9 @@ Step runJob(JobKind kind) {
     JobPlaces places;
     takeJobPlaces(kind, places);
     const bool backup = kind == JobKind::Backup;
+    std::vector<std::string> names;
     if (backup)
-        if (std::vector<std::string> refusal = refusedBeforeArchiver(places); !refusal.empty())
+        if (std::vector<std::string> refusal = refusedBeforeArchiver(places, names); !refusal.empty())
             return refusedNight(places, kind, std::move(refusal));
     // The set on the target made ready (a backup's new set's folder, what an earlier job left
     // settled): a target that cannot take it gets no further than its log entry.
@@ -465,6 +479,12 @@ Step runJob(JobKind kind) {
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
     console::plainLine("Program execution will now be passed on to ARJ");
+    // ARJ's listing is read on its way: made safe for the terminal, or summed up for a report.
+    ListingAccount account;
+    const std::unique_ptr<dos::ProgramOutput> listing = listingReader(!reporting()       ? ListingFor::Terminal
+                                                                      : reportingWhole() ? ListingFor::WholeReport
+                                                                                         : ListingFor::Report,
+                                                                      std::move(names), &account);
     // The log goes into the root directory the job holds; a root path that names none fails here,
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
@@ -493,6 +513,7 @@ Step runJob(JobKind kind) {
             if (again) prepareTarget(kind, set, causes);
             dos::ArchiverConditions conditions = archiverConditions(kind, places);
             if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver, chainFault); };
+            conditions.output = listing.get();
             started = dos::fileClockNow();
             {
                 ArchiverConditionsFor forThisJob(std::move(conditions));
@@ -510,6 +531,8 @@ Step runJob(JobKind kind) {
             }
             break;
         }
+        if (reporting() && !reportingWhole())
+            for (const std::string& line : account.summary()) console::plainLine(line);
         result = resultOfWord(word);
         byArchiver = true;
         // A crash is no outcome of ARJ's, whatever error level the batch made of it.
@@ -561,7 +584,7 @@ Step runJob(JobKind kind) {
     }
     append(causes, whatStays());
     set.reset();
-    return report(log, result, byArchiver, std::move(causes));
+    return report(log, result, byArchiver, std::move(causes), account.messages());
 }
 
 }  // namespace
@@ -586,7 +609,8 @@ Step showCompletion(std::string message, int status, std::vector<std::string> ca
             console::locate(row++, 1);
             console::printText(line);
         }
-        console::plainLine(cause);
+        // A report has the causes at its head already.
+        if (!reporting()) console::plainLine(cause);
     }
     console::plainLine(message);
     console::setColor(console::Colour::BrightWhite, console::Colour::Cyan);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/screen_chain.h"
 #include "common/traps.h"
@@ -49,8 +50,10 @@ bool openConfirmation(const console::ScreenImage& screen, Trap trap, const char*
 // store or bring back (nothing to back up, a folder or file it cannot read, a link, a second hard
 // link, a file of 4 GiB or more, a path too long, a name ARJ never ends on), and after it ended
 // what changed while it read the tree (since the moment taken with dos::fileClockNow() before it
-// started). The line that names it for the user, or nothing.
-std::optional<std::string> treeRefusal(const dos::HostName& root);
+// started). The line that names it for the user, or nothing. A missing exclusion list is refused
+// too, with a line that names it. The walk before tells `names` the paths of the tree that do not
+// show as they stand (a line feed, an escape in a name), for reading ARJ's listing of them.
+std::optional<std::string> treeRefusal(const dos::HostName& root, std::vector<std::string>* names = nullptr);
 std::optional<std::string> treeChange(const dos::HostName& root, const timespec& since);
 
 }  // namespace tallowcap

@@ -78,25 +78,32 @@ namespace {
 constexpr int kEndingGraceMs = 3000;
 // A line begun and left waiting this long is a question: it goes out as it stands.
 constexpr int kQuestionWaitMs = 300;
+// After a wake-up for output, the wait leaves the output alone this long, so that what the program
+// writes meanwhile (ARJ writes its progress in pieces of a few bytes) is read in one go: a few
+// hundred wake-ups a second at most, where every piece would otherwise be one.
+constexpr int kGatherMs = 5;
+// The pipe holds what the program writes in that time many times over, so it never waits on it.
+constexpr int kPipeBytes = 1 << 20;
 
-// The relayed output of a program: read as it comes, each line passed on in its last state.
+// The relayed output of a program: read as it comes and handed to its reader.
 struct Relay {
     UniqueFd from;
-    std::unique_ptr<LineCollapser> lines;
+    ProgramOutput* reader = nullptr;
+    std::unique_ptr<LineCollapser> own;  // the reader for output passed on to a descriptor
+    std::vector<char> buffer;
 
     explicit operator bool() const { return static_cast<bool>(from); }
     // Reads what is there now; false at the end of the output.
     bool pump() {
-        char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
+            const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
             if (n > 0) {
-                lines->feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+                reader->feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) return true;
-            lines->flush();
+            reader->flush();
             from.reset();
             return false;
         }
@@ -115,10 +122,15 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     bool passedOn = false;
     Clock::time_point giveUp{};
+    Clock::time_point gathered{};  // the output is left alone until then
+    bool ended = true;             // whether the program may have ended: looked at first and on every wake of its pidfd
     int status = 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (ended || pidfd < 0 || passedOn) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR)) break;
+            ended = false;
+        }
         if (const int signal = endingSignal(); signal != 0 && !passedOn) {
             ::kill(pid, signal);
             ::kill(pid, SIGCONT);
@@ -126,6 +138,7 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
             giveUp = Clock::now() + std::chrono::milliseconds(kEndingGraceMs);
         }
         int timeoutMs = -1;
+        const auto at = [&timeoutMs](int ms) { timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms); };
         if (passedOn) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
             if (left <= 0) {
@@ -133,17 +146,23 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
                 while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
                 break;
             }
-            timeoutMs = static_cast<int>(left);
+            at(static_cast<int>(left));
         }
-        if (pidfd < 0) timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
-        if (relay && relay.lines->pending())
-            timeoutMs = timeoutMs < 0 ? kQuestionWaitMs : std::min(timeoutMs, kQuestionWaitMs);
+        if (pidfd < 0) at(100);
+        bool gathering = false;
+        if (relay) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(gathered - Clock::now()).count();
+            gathering = left > 0;
+            if (gathering) at(static_cast<int>(left));
+            if (relay.reader->pending()) at(kQuestionWaitMs);
+        }
         pollfd fds[4] = {{wakeDescriptor(), POLLIN, 0},
                          {pidfd, POLLIN, 0},
-                         {relay.from.get(), POLLIN, 0},
+                         {gathering ? -1 : relay.from.get(), POLLIN, 0},
                          {mounts.get(), POLLPRI, 0}};
         const int ready = ::poll(fds, 4, timeoutMs);
         if (fds[0].revents & POLLIN) drainWake();
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ended = true;
         if (fds[3].revents & (POLLPRI | POLLERR)) {
             char buffer[4096];
             ::lseek(mounts.get(), 0, SEEK_SET);
@@ -152,15 +171,18 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
         }
         if (relay && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             relay.pump();
-        } else if (ready == 0 && relay && relay.lines->pending()) {
-            relay.lines->flush();
+            gathered = Clock::now() + std::chrono::milliseconds(kGatherMs);
+        } else if (ready == 0 && relay && !gathering && relay.reader->pending()) {
+            relay.reader->flush();
+        } else if (relay && gathering && Clock::now() >= gathered) {
+            relay.pump();  // what came while the output was left alone
         }
     }
     if (pidfd >= 0) ::close(pidfd);
     // What the program wrote before it ended; a child of its own that still holds the output is not
     // waited for.
     if (relay) relay.pump();
-    if (relay) relay.lines->flush();
+    if (relay) relay.reader->flush();
     return status;
 }
 
@@ -264,13 +286,20 @@ std::optional<ProgramExit> startAndWait(const ProgramStart& start) {
     UniqueFd failureRead(failure[0]), failureWrite(failure[1]);
     Relay relay;
     UniqueFd relayWrite;
-    if (start.relayTo >= 0) {
+    if (start.relay != nullptr || start.relayTo >= 0) {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return std::nullopt;
         relay.from = UniqueFd(p[0]);
         relayWrite = UniqueFd(p[1]);
-        const int to = start.relayTo;
-        relay.lines = std::make_unique<LineCollapser>([to](std::string_view line) { writeFully(to, line); });
+        ::fcntl(relay.from.get(), F_SETPIPE_SZ, kPipeBytes);  // a smaller pipe where the system allows no more
+        if (start.relay != nullptr) {
+            relay.reader = start.relay;
+        } else {
+            const int to = start.relayTo;
+            relay.own = std::make_unique<LineCollapser>([to](std::string_view line) { writeFully(to, line); });
+            relay.reader = relay.own.get();
+        }
+        relay.buffer.resize(64 * 1024);
         ::fcntl(relay.from.get(), F_SETFL, ::fcntl(relay.from.get(), F_GETFL) | O_NONBLOCK);
     }
     ChildSetup setup{&start, argv.data(), start.environment ? envp.data() : environ, relayWrite.get(),

@@ -10,6 +10,8 @@
 
 namespace dos {
 
+class ProgramOutput;
+
 // The error level of a program ended by a signal.
 constexpr int kKilledLevel = 255;
 
@@ -49,6 +51,9 @@ struct ProgramStart {
     // Standard output and standard error come through the front end and go to this descriptor, each
     // line in its last state (platform/program_output.h). -1: the program writes where it likes.
     int relayTo = -1;
+    // Where set, standard output and standard error come through the front end to this reader
+    // instead, as they come (the job's reading of ARJ's listing).
+    ProgramOutput* relay = nullptr;
     // Called with the program's process id whenever the mount table changes while it runs (another
     // medium mounted at the target between two volumes).
     std::function<void(pid_t)> onMountChange;

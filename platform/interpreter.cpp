@@ -126,6 +126,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         if (!output) return;
     }
     start.output = output ? descriptorOf(*output) : -1;
+    if (!output && sameIgnoringCase(name, "ARJ")) start.relay = shellState().archiver.output;
     if (!output && shellState().hooks.outputRelay) start.relayTo = shellState().hooks.outputRelay();
 
     std::fflush(nullptr);

@@ -56,6 +56,8 @@ struct ArchiverConditions {
     std::optional<ProgramUser> user;
     std::optional<mode_t> umask;
     std::function<void(pid_t)> onMountChange;  // see ProgramStart
+    // Reads the archiver's standard output and error as they come (see ProgramStart::relay); not owned.
+    ProgramOutput* output = nullptr;
 };
 void setArchiverConditions(ArchiverConditions conditions);
 // Runs one external program line as runCommand would (its DOS arguments made host paths, the

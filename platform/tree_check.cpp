@@ -54,10 +54,12 @@ struct Level {
     bool contentExcluded = false;           // everything below it is excluded
     std::vector<const std::string*> names;  // patterns matched against the names in it
     bool changed = false;                   // entries came or went meanwhile: said once none of them is
+    bool plainPath = true;                  // its path is printable ASCII alone
 };
 
 struct Walk {
     const TreeRules& rules;
+    const std::function<void(std::string_view)>& notePath;
     std::vector<Pattern> patterns;
     bool beforeArchiver;
     bool checksReading;  // root reads everything; other users' files may refuse them
@@ -120,6 +122,10 @@ std::optional<Kind> problemOf(Walk& walk, const Level& level, const std::string&
 }
 
 // Looks at one entry of the innermost folder; a finding ends the walk.
+bool plainAscii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 std::optional<TreeFinding> visit(Walk& walk, const std::string& name) {
     Level& level = walk.levels.back();
     const std::size_t folderLength = level.pathLength;
@@ -145,6 +151,7 @@ std::optional<TreeFinding> visit(Walk& walk, const std::string& name) {
         if (!excluded) {
             walk.storesAnything = true;
             if (const std::optional<Kind> problem = problemOf(walk, level, name, st)) return found(*problem, walk.path);
+            if (walk.notePath && !(level.plainPath && plainAscii(name))) walk.notePath(walk.path);
         } else if (walk.path.size() >= kPathLimit) {
             return found(Kind::PathTooLong, walk.path);
         }
@@ -163,8 +170,10 @@ std::optional<TreeFinding> visit(Walk& walk, const std::string& name) {
                 return std::nullopt;
             return found(Kind::Unreadable, walk.path);
         }
+        const bool plainPath = level.plainPath && plainAscii(name);
         enter(walk, std::move(folder));  // (level is no longer to be used)
         walk.levels.back().changed = pendingChange;
+        walk.levels.back().plainPath = plainPath;
     }
     return std::nullopt;
 }
@@ -191,8 +200,9 @@ TreeFinding walkTree(Walk& walk, int rootFolder) {
 
 }  // namespace
 
-TreeFinding checkTree(int rootFolder, const TreeRules& rules) {
-    Walk walk{rules, patternsOf(rules.excluded), !rules.changedSince.has_value(), ::geteuid() != 0, {}, {}, {}, false};
+TreeFinding checkTree(int rootFolder, const TreeRules& rules, const std::function<void(std::string_view)>& notePath) {
+    Walk walk{rules, notePath, patternsOf(rules.excluded), !rules.changedSince.has_value(), ::geteuid() != 0, {}, {},
+              {},    false};
     return walkTree(walk, rootFolder);
 }
 

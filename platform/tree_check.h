@@ -27,8 +27,10 @@
 #include <time.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -69,8 +71,12 @@ struct TreeRules {
 // (PathTooLong); a name in the root's top that starts with a dot (DotNameAtTop); and, when nothing
 // in the tree would be stored at all, Empty. The walk after it reports an entry changed meanwhile
 // (Changed). None when there is nothing to report.
-// `rootFolder` is an open descriptor of the root directory (O_PATH will do).
-TreeFinding checkTree(int rootFolder, const TreeRules& rules);
+// `rootFolder` is an open descriptor of the root directory (O_PATH will do). The walk before the
+// archiver calls `notePath` with the path of every entry ARJ will store (host names joined by '/',
+// as ARJ lists it) that holds a byte outside printable ASCII, so that the job knows the names that
+// ARJ's listing will hold.
+TreeFinding checkTree(int rootFolder, const TreeRules& rules,
+                      const std::function<void(std::string_view path)>& notePath = {});
 
 // A moment by the clock the file system stamps changes with, which moves in ticks of a few
 // milliseconds: the start of the next tick, waited for. Every change made from then on is stamped

@@ -2,7 +2,8 @@
 # Builds Tallowcap and runs every test: once with warnings as errors, once under ASan and UBSan.
 # The build prints one line (its output goes to build.log in the build folder); each test result is
 # one line of at most 80 columns: number, outcome, time, name (a long name loses its middle). A
-# failing test's own output follows its line in full.
+# failing test's own output follows its line in full. After each run, one line counts the tests
+# that skipped, with their reasons.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/tools/install-deps.sh"
@@ -52,6 +53,24 @@ compact() {
   '
 }
 
+# The tests that skipped, counted by reason, from CTest's log: a skip is never hidden behind "100%
+# tests passed". GoogleTest writes the reason on the line after "FILE:LINE: Skipped".
+skips() {
+  awk -v variant="$1" '
+    /^[0-9]+\/[0-9]+ Test: / { reason = "" }
+    after_skip { reason = $0; after_skip = 0; next }
+    /: Skipped$/ { after_skip = 1; next }
+    /^\[  SKIPPED \] [^ ]+ \(/ { n++; r[reason == "" ? "no reason given" : reason]++ }
+    END {
+      if (n == 0) { printf "== %s: no test skipped\n", variant; exit }
+      printf "== %s: %d test%s skipped:", variant, n, n == 1 ? "" : "s"
+      sep = " "
+      for (k in r) { printf "%s%s (%d)", sep, k, r[k]; sep = "; " }
+      printf "\n"
+    }
+  ' "$2"
+}
+
 for variant in plain asan; do
   if [ "$variant" = plain ]; then
     dir="$here/build"
@@ -65,4 +84,5 @@ for variant in plain asan; do
   echo "== tests ($variant)"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 | compact
+  skips "$variant" "$dir/Testing/Temporary/LastTest.log"
 done

@@ -2,6 +2,7 @@
 #include "tests/support/paths.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ bool realArchiverAvailable() {
 Drives::Drives() {
     fs::create_directory(c());
     fs::create_directory(a());
+    std::ofstream(c() / "exclude.lst").flush();  // the list a backup needs, empty
 }
 
 std::string Drives::map() const { return "C=" + c().string() + ",A=" + a().string(); }
@@ -422,15 +424,21 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     environment.push_back("FAKE_ARJ_EXIT=" + std::to_string(run.fakeExitCode));
     if (!run.archiverDescriptors.empty()) environment.push_back("FAKE_ARJ_FDS_LOG=" + run.archiverDescriptors);
     if (run.signalWhileArchiving != 0) environment.push_back("FAKE_ARJ_SLEEP_MS=20000");
+    for (const std::string& entry : run.env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(entry);
+    }
+    const fs::path written = run.output.empty() ? out : fs::path(run.output);
     std::vector<std::string> argv = run.launcher;
-    argv.push_back(programPath().string());
+    argv.push_back(run.program.empty() ? programPath().string() : run.program);
     argv.insert(argv.end(), run.args.begin(), run.args.end());
 
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
         const int input = ::open(in.c_str(), O_RDONLY);
-        const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int output = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(input, 0), ::dup2(output, 1), ::dup2(errors, 2);
         ::close(input), ::close(output), ::close(errors);
@@ -455,9 +463,26 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     ::waitpid(pid, &status, 0);
     Detached result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = linesOf(readBytes(out));
+    result.out = run.output.empty() ? linesOf(readBytes(out)) : std::vector<std::string>{};
     result.err = readBytes(err);
     return result;
+}
+
+std::string programFor(uid_t uid, gid_t gid, const fs::path& dir) {
+    const std::string built = programPath().string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool reached = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                             ::setresuid(uid, uid, uid) == 0 && ::access(built.c_str(), X_OK) == 0;
+        ::_exit(reached ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return built;
+    const fs::path copy = dir / "tallowcap";
+    fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy.string();
 }
 
 }  // namespace e2e

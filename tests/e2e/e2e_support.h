@@ -2,6 +2,8 @@
 // Shared fixtures of the end-to-end tests: drive folders, starting the real program in the
 // harness's terminal (with the stand-in or the real archiver), answering the archiver's questions as
 // a user would, and comparing trees byte for byte.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -83,8 +85,15 @@ struct Scheduled {
     int signalWhileArchiving = 0;            // sent to the program while the stand-in works (a scheduler's timeout)
     std::function<void()> inChild = {};      // runs in the program's process just before it starts (a umask, a limit)
     std::vector<std::string> launcher = {};  // words in front of the program (strace and its options)
+    std::string output = "";                 // standard output's file, where not the drives' out.txt (/dev/full)
+    std::vector<std::string> env = {};       // more of the environment, NAME=value (LANG=C.UTF-8)
+    std::string program = "";                // the program, where not the one built (a copy another user can run)
 };
 Detached runDetached(const Drives& drives, const Scheduled& run);
+// The program as another user can run it: the one built where that user can reach it, else a copy
+// in `dir` (which that user must be able to search), as when the clone is in a folder only its
+// owner can enter (/root, a mktemp -d folder).
+std::string programFor(uid_t uid, gid_t gid, const std::filesystem::path& dir);
 // The report's clock, blanked so that its lines can be compared as they are.
 std::string withClockBlanked(const std::string& line);
 // Lines of a text, each with its clock blanked.

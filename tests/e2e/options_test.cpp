@@ -78,7 +78,8 @@ TEST(Options, AnOptionItDoesNotKnowIsAUsageErrorWithStatus2) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, std::string(c.firstLine) +
-                               "Usage: tallowcap [[--yes] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n");
+                               "Usage: tallowcap [[--yes [--full-report]] ROOT DRIVE SIZE] | tallowcap --help | "
+                               "tallowcap --version\n");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <csignal>
@@ -58,30 +59,34 @@ std::set<std::string> filesOf(const fs::path& root) {
     return names;
 }
 
-TEST(Scheduled, ABackupAcrossThreeVolumesReportsItsWholeRun) {
+// Asked for the whole listing (--full-report), the report holds every line of ARJ's as it comes,
+// and what ended the run right before its last line.
+TEST(Scheduled, ABackupAcrossThreeVolumesReportsItsWholeRunOnRequest) {
     if (!realArchiverAvailable()) GTEST_SKIP() << "arj is not on PATH";
     Drives drives;
     makeBoard(drives);
     const std::set<std::string> files = filesOf(drives.c() / "WC30");
-    const Detached run =
-        runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = "y\ny\n"});
+    const Detached run = runDetached(
+        drives,
+        {.args = {"--yes", "--full-report", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = "y\ny\n"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     ASSERT_GE(run.out.size(), 9u);
     // The program's own lines: the report's first line, the confirmation, the hand-over; after ARJ
-    // the completion message and the report's last line.
+    // the completion message, the outcome with its status, and the report's last line.
     EXPECT_EQ(run.out[0],
               "Tallowcap 5.0.0 backup of C:\\WC30 onto drive A:, size 360, started at hh:mm:ss on mm-dd-yyyy.");
     EXPECT_EQ(std::vector<std::string>(run.out.begin() + 1, run.out.begin() + 6),
               concat({kConfirmation, {"Program execution will now be passed on to ARJ"}}));
-    EXPECT_EQ(run.out.end()[-2], "Operation successfully completed with no errors.");
+    EXPECT_EQ(run.out.end()[-3], "Operation successfully completed with no errors.");
+    EXPECT_EQ(run.out.end()[-2], "ALLOK: Operation successfully completed with no errors. Exit status 0.");
     EXPECT_EQ(run.out.back(),
               "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with ALLOK: Operation successfully completed with no "
               "errors. Exit status 0.");
 
     // ARJ's own lines between them: its banner, each volume made and asked for, each file added
     // (with its ratio as the last word).
-    const std::vector<std::string> arj(run.out.begin() + 6, run.out.end() - 2);
+    const std::vector<std::string> arj(run.out.begin() + 6, run.out.end() - 3);
     ASSERT_FALSE(arj.empty());
     EXPECT_EQ(arj.front(), "ARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software Russia.");
     std::set<std::string> added;
@@ -138,6 +143,7 @@ TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
          false,
          7,
          {"Tallowcap 5.0.0 backup of C:\\NOPE onto drive A:, size 1440, started at hh:mm:ss on mm-dd-yyyy.",
+          "NOBACKUP: The root directory C:\\NOPE was not found (C:\\NOPE\\TEST.TMP: path not found). Exit status 7.",
           "The root directory C:\\NOPE was not found (C:\\NOPE\\TEST.TMP: path not found).",
           last("NOBACKUP", "The root directory C:\\NOPE was not found (C:\\NOPE\\TEST.TMP: path not found).", 7)},
          {}},
@@ -145,22 +151,23 @@ TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
          {.args = {"--yes", "C:\\WC30", "A", "360"}, .drives = "C=c,A=usb"},
          false,
          2,
-         {first360, last("NOBACKUP", "TALLOWCAP_DRIVES: drive A: is @/usb, which does not exist.", 2)},
+         {first360, "NOBACKUP: TALLOWCAP_DRIVES: drive A: is @/usb, which does not exist. Exit status 2.",
+          last("NOBACKUP", "TALLOWCAP_DRIVES: drive A: is @/usb, which does not exist.", 2)},
          {}},
         {"a target drive that is not mapped",
          {.args = {"--yes", "C:\\WC30", "B", "360"}},
          false,
          3,
          {"Tallowcap 5.0.0 backup of C:\\WC30 onto drive B:, size 360, started at hh:mm:ss on mm-dd-yyyy.",
-          kConfirmation[0], kConfirmation[1], "Files will be backup to: B:", kConfirmation[3], handOver,
-          "Invalid drive specification: B:\\backup.000", "FATAL error encountered!",
-          last("FATAL", "FATAL error encountered!", 3)},
+          "FATAL: FATAL error encountered! Exit status 3.", kConfirmation[0], kConfirmation[1],
+          "Files will be backup to: B:", kConfirmation[3], handOver, "Invalid drive specification: B:\\backup.000",
+          "FATAL error encountered!", last("FATAL", "FATAL error encountered!", 3)},
          {}},
         {"the tree locked by another job",
          {.args = {"--yes", "C:\\WC30", "A", "360"}},
          true,
          8,
-         concat({{first360},
+         concat({{first360, "NOBACKUP: Another job is running on C:\\WC30. Exit status 8."},
                  kConfirmation,
                  {"Another job is running on C:\\WC30.", last("NOBACKUP", "Another job is running on C:\\WC30.", 8)}}),
          {}},
@@ -170,7 +177,10 @@ TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
          {.args = {"--yes", "C:\\WC30", "A", "360"}, .signalWhileArchiving = SIGTERM},
          false,
          143,
-         concat({{first360},
+         concat({{first360,
+                  "SIGTERM: Backup operation was ended by SIGTERM before ARJ finished. ARJ was stopped; "
+                  "the backup is not complete. Exit status 143.",
+                  "No set was on A:\\ before, and none was made."},
                  kConfirmation,
                  {handOver, last("SIGTERM",
                                  "Backup operation was ended by SIGTERM before ARJ finished. ARJ was stopped; the "
@@ -182,14 +192,14 @@ TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
          {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true},
          false,
          3,
-         concat({{first360}, kConfirmation, {handOver}}),
+         {first360, "FATAL: FATAL error encountered! Exit status 3."},
          {"FATAL error encountered!", last("FATAL", "FATAL error encountered!", 3)}},
         // Answered N, ARJ cancels: a warning.
         {"a volume question answered N",
          {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = "n\n"},
          false,
          1,
-         concat({{first360}, kConfirmation, {handOver}}),
+         {first360, "WARNING: Operation canceled, or needed file(s) was not found. Exit status 1."},
          {"Operation canceled, or needed file(s) was not found.",
           last("WARNING", "Operation canceled, or needed file(s) was not found.", 1)}},
     };
@@ -236,7 +246,15 @@ TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
             ASSERT_GE(result.out.size(), c.before.size() + c.after.size());
             EXPECT_EQ(std::vector<std::string>(result.out.begin(), result.out.begin() + c.before.size()), c.before);
             EXPECT_EQ(std::vector<std::string>(result.out.end() - c.after.size(), result.out.end()), c.after);
-            EXPECT_EQ(result.out[c.before.size()], "ARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software Russia.");
+            // Then the causes, ARJ's own messages among them, and what became of the set; then the
+            // screens' lines, and ARJ's listing summed up after the hand-over, its banner first.
+            const auto confirmation =
+                std::search(result.out.begin(), result.out.end(), kConfirmation.begin(), kConfirmation.end());
+            ASSERT_NE(confirmation, result.out.end()) << testing::PrintToString(result.out);
+            EXPECT_EQ(confirmation[-1], "No set was on A:\\ before, and none was made.");
+            ASSERT_LT(confirmation + 5, result.out.end());
+            EXPECT_EQ(confirmation[4], handOver);
+            EXPECT_EQ(confirmation[5], "ARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software Russia.");
         }
         // A start that could not be made says so on standard error as well, in one line.
         EXPECT_EQ(result.err, c.status == 2 ? "tallowcap: TALLOWCAP_DRIVES: drive A: is " +
@@ -248,22 +266,50 @@ TEST(Scheduled, EveryEndIsReportedWithItsCauseAndStatus) {
     }
 }
 
-// The size AS makes ARJ ask for a system command before every volume, the first among them, and
-// only EXIT ends that prompt: a run that answers itself, with `yes y` on ARJ's input, would run y
-// as a command for ever. It is refused before anything runs, with the usage.
-TEST(Scheduled, TheSizeAsIsRefusedAtTheStart) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--yes", "C:\\WC30", "A", "AS"}, {"--yes", "C:\\WC30", "a", "as"}, {"--yes", "C:\\WC30 A As"}}) {
-        SCOPED_TRACE(args.back());
+// Under --yes the size is digits or AUTO, in any case. Any other text would reach ARJ after -v as
+// switches of its own: AS, AAS, AZ, AVS, AS1 and ASX all open its system-command prompt before every
+// volume, where `yes y` on its input would run y as a command for ever. Such a size is refused
+// before anything runs, with a usage line and status 2.
+TEST(Scheduled, UnderYesTheSizeIsDigitsOrAutoAndAnythingElseIsAUsageError) {
+    const struct {
+        std::vector<std::string> args;
+        const char* shown;  // the size as the refusal names it; "" where it is taken
+    } cases[] = {
+        {{"--yes", "C:\\WC30", "A", "AS"}, "AS"},
+        {{"--yes", "C:\\WC30", "a", "as"}, "AS"},
+        {{"--yes", "C:\\WC30 A As"}, "AS"},
+        {{"--yes", "C:\\WC30", "A", "aas"}, "AAS"},
+        {{"--yes", "C:\\WC30", "A", "AaS"}, "AAS"},
+        {{"--yes", "C:\\WC30", "A", "AZ"}, "AZ"},
+        {{"--yes", "C:\\WC30", "A", "AVS"}, "AVS"},
+        {{"--yes", "C:\\WC30", "A", "AS1"}, "AS1"},
+        {{"--yes", "C:\\WC30", "A", "asx"}, "ASX"},
+        {{"--yes", "C:\\WC30", "A", "1440x"}, "1440X"},
+        {{"--yes", "C:\\WC30", "A", "14400"}, "14400"},
+        {{"--yes", "C:\\WC30", "A", "AUTOMATIC"}, "AUTOMATIC"},
+        {{"--yes", "C:\\WC30", "A"}, "C:\\WC30 A"},  // no size: the Parts' reading takes the line's start
+        {{"--yes", "C:\\WC30", "A", "360"}, ""},
+        {{"--yes", "C:\\WC30", "A", "auto"}, ""},
+        {{"--yes", "C:\\WC30", "A", "Auto"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
         Drives drives;
         makeBoard(drives);
-        const Detached run = runDetached(drives, {.args = args, .answers = "y\ny\ny\ny\n"});
+        const Detached run = runDetached(drives, {.args = c.args, .answers = "y\ny\ny\ny\n"});
+        if (*c.shown == '\0') {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(fs::exists(drives.archiverRecord()));
+            continue;
+        }
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, std::vector<std::string>{});
-        EXPECT_EQ(run.err,
-                  "tallowcap: --yes cannot take the size AS: ARJ then asks for a system command before every volume, "
-                  "which only a person can end (with EXIT)\n"
-                  "Usage: tallowcap [[--yes] ROOT DRIVE SIZE] | tallowcap --help | tallowcap --version\n");
+        EXPECT_EQ(run.err, "tallowcap: --yes takes a size of digits (such as 1440) or AUTO, not '" +
+                               std::string(c.shown) +
+                               "': ARJ reads any other as switches of its own, and AS, AAS or ASX open its "
+                               "system-command prompt before every volume, which only a person can end (with EXIT)\n"
+                               "Usage: tallowcap [[--yes [--full-report]] ROOT DRIVE SIZE] | tallowcap --help | "
+                               "tallowcap --version\n");
         EXPECT_FALSE(fs::exists(drives.archiverRecord()));
         EXPECT_FALSE(fs::exists(drives.c() / "WC30" / "backup.log"));
     }
@@ -307,7 +353,7 @@ TEST(Scheduled, AClosedStandardDescriptorIsNeverAFileOfTheJob) {
     } cases[] = {
         {1, {}, "tallowcap: standard output is closed; give it a file, a pipe or /dev/null\n"},
         {2,
-         {backupOf360,
+         {backupOf360, "NOBACKUP: standard error is closed; give it a file, a pipe or /dev/null. Exit status 2.",
           "Tallowcap 5.0.0 ended at hh:mm:ss on mm-dd-yyyy with NOBACKUP: standard error is closed; give "
           "it a file, a pipe or /dev/null. Exit status 2."},
          ""},

@@ -24,8 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace e2e;
 
+// A line of the report; what ended the run stands in the report's second line with its status.
 bool said(const Detached& run, const std::string& line) {
-    return std::find(run.out.begin(), run.out.end(), line) != run.out.end();
+    return std::find(run.out.begin(), run.out.end(), line) != run.out.end() ||
+           (run.out.size() > 1 && run.out[1] == "FATAL: " + line + " Exit status 3.");
 }
 
 bool arjRan(const Detached& run) {
@@ -42,11 +44,12 @@ protected:
         std::ofstream(drives.a() / "backup.000") << "last night's set";
     }
     fs::path wc30() const { return drives.c() / "WC30"; }
-    Detached backup(const std::function<void()>& inChild = {}) {
+    Detached backup(const std::function<void()>& inChild = {}, const std::string& program = "") {
         return runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "AUTO"},
                                     .realArchiver = true,
                                     .answers = "y\ny\ny\n",
-                                    .inChild = inChild});
+                                    .inChild = inChild,
+                                    .program = program});
     }
     // Ended before ARJ, with this line and the old set kept, and a log entry that says so without
     // "ARJ invoked.".
@@ -158,11 +161,16 @@ TEST_F(TreeFindings, AFolderTheJobsUserCannotReadEndsTheBackupBeforeArj) {
     std::ofstream(wc30() / "CLOSED" / "AREA1.DAT") << "messages";
     ASSERT_EQ(::chown((wc30() / "CLOSED").c_str(), 65534, 65534), 0);
     fs::permissions(wc30() / "CLOSED", fs::perms::none);
-    const Detached run = backup([] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(126);
-    });
+    // A clone in a folder only root can enter (/root, a mktemp -d folder) keeps the built program
+    // from that user: it runs a copy.
+    const std::string program = programFor(65534, 65534, drives.root());
+    const Detached run = backup(
+        [] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(126);
+        },
+        program);
     fs::permissions(wc30() / "CLOSED", fs::perms::owner_all);
     ::umount("/etc/passwd");
     expectRefused(run, "C:\\WC30\\CLOSED cannot be read, so ARJ would leave out what it holds.");

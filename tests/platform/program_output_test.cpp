@@ -26,6 +26,12 @@ const Redraw kRedraws[] = {
     // A question left waiting for its answer ends as it stands, and the answer's line follows.
     {"AQuestionWithoutItsLineEnd", "Overwrite?", "Overwrite?\n"},
     {"ABackspaceAtTheStartOfALineGoesNowhere", "\b\bx\n", "x\n"},
+    // A terminal takes an escape sequence whole: none of its bytes draws.
+    {"AnOscStringToItsBellDrawsNothing", "\x1b]0;TITLE\x07name\n", "name\n"},
+    {"AnOscStringToItsStringTerminator", "\x1b]0;TITLE\x1b\\name\n", "name\n"},
+    {"AControlSequenceToItsFinalByte", "\x1b[2J\x1b[1;31mred\x1b[0m\n", "red\n"},
+    {"AnEscapeWithAnIntermediate", "\x1b(0q\x1b(Bq\n", "qq\n"},
+    {"ACancelEndsASequence", "\x1b[12\x18x\n", "x\n"},
 };
 
 class Collapse : public ::testing::TestWithParam<Redraw> {};

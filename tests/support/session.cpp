@@ -31,6 +31,7 @@ Session::Session() {
     a = root / "a";
     fs::create_directories(c);
     fs::create_directories(a);
+    std::ofstream(c / "exclude.lst").flush();  // the list a backup needs, empty
     const char* path = std::getenv("PATH");
     savedPath_ = path ? path : "";
     console::resetState();
