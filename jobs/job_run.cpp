@@ -309,7 +309,11 @@ Step runJob(JobKind kind) {
         }
         outcome = &outcomeNamed(word);
         // A crash is no outcome of ARJ's, whatever error level the batch made of it.
-        if (const int signal = dos::lastProgramSignal(); signal != 0) {
+        if (const int stop = dos::lastProgramKeptStoppedBy(); stop != 0) {
+            outcome = &outcomeNamed("FATAL");
+            causes.push_back("ARJ was kept stopped by " + dos::signalName(stop) + ", so it was ended after " +
+                             std::to_string(dos::kStoppedBoundSeconds) + " seconds.");
+        } else if (const int signal = dos::lastProgramSignal(); signal != 0) {
             outcome = &outcomeNamed("FATAL");
             causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");
         }

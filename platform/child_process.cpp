@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,12 +104,83 @@ struct Relay {
     }
 };
 
+// A program that stops while the front end waits for it is continued: stopped, it would keep the
+// job and its locks for good (its user may send it SIGSTOP, as a restore's archiver runs with the
+// owner's uid). One kept stopped, stopped again and again or not going on, for the bound is ended.
+// A stop by the terminal's job control (Ctrl+Z, a read from the background) is the user's while the
+// front end is not in the foreground: the shell continues both with fg.
+class StopWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Takes a stopped or continued state from waitpid; false for an end.
+    bool take(pid_t pid, int status) {
+        if (WIFCONTINUED(status)) {
+            stopped_ = false;
+            return true;
+        }
+        if (!WIFSTOPPED(status)) return false;
+        const int signal = WSTOPSIG(status);
+        const bool jobControl = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+        if (jobControl && !inForeground()) return true;
+        const Clock::time_point now = Clock::now();
+        if (!stopped_ && (lastStop_ == Clock::time_point{} || now - lastStop_ > bound())) firstStop_ = now;
+        stopped_ = true;
+        lastStop_ = now;
+        signal_ = signal;
+        if (now - firstStop_ >= bound()) {
+            end(pid);
+        } else {
+            ::kill(pid, SIGCONT);
+        }
+        return true;
+    }
+    // A program that did not go on after it was continued is ended once the bound is over.
+    void check(pid_t pid) {
+        if (stopped_ && !ended_ && Clock::now() - firstStop_ >= bound()) end(pid);
+    }
+    // How long the wait may sleep before check() has something to do; -1: no limit.
+    int timeoutMs() const {
+        if (!stopped_ || ended_) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(firstStop_ + bound() - Clock::now());
+        return static_cast<int>(std::max<long long>(left.count(), 0) + 1);
+    }
+    // The stop signal of a program ended for staying stopped; 0 otherwise.
+    int endedFor() const { return ended_ ? signal_ : 0; }
+
+private:
+    static Clock::duration bound() { return std::chrono::seconds(kStoppedBoundSeconds); }
+    static bool inForeground() {
+        const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+        return foreground < 0 || foreground == ::getpgrp();
+    }
+    void end(pid_t pid) {
+        ended_ = true;
+        ::kill(pid, SIGKILL);
+    }
+
+    bool stopped_ = false;
+    bool ended_ = false;
+    int signal_ = 0;
+    Clock::time_point firstStop_{}, lastStop_{};
+};
+
+// Catches SIGCHLD while a program runs, so that the wait wakes when it stops; a program's end
+// wakes it through the pidfd anyway.
+struct WakeOnChildState {
+    WakeOnChildState() { catchSignal(SIGCHLD); }
+    ~WakeOnChildState() { defaultSignal(SIGCHLD); }
+    WakeOnChildState(const WakeOnChildState&) = delete;
+    WakeOnChildState& operator=(const WakeOnChildState&) = delete;
+};
+
 // Waits for the program. The program's end (a pidfd) and the front end's signal wake-up are waited
 // for together, so an ending signal that arrives at any moment, even just before the wait, is seen:
 // it is passed on (with SIGCONT, should the program be stopped), and a program that outlives the
 // grace period is killed. Its relayed output is passed on meanwhile. Returns the wait status.
-int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& onMountChange) {
+int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& onMountChange, StopWatch& stops) {
     using Clock = std::chrono::steady_clock;
+    const WakeOnChildState wakeOnStops;
     // The mount table reports each change as an exceptional condition on this file.
     const UniqueFd mounts(onMountChange ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1);
     // -1 on an old kernel: a short poll stands in for it. (glibc's wrapper is not usable from C++.)
@@ -117,8 +189,10 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
     Clock::time_point giveUp{};
     int status = 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        const pid_t done = ::waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
+        if (done == pid && stops.take(pid, status)) continue;
         if (done == pid || (done < 0 && errno != EINTR)) break;
+        stops.check(pid);
         if (const int signal = endingSignal(); signal != 0 && !passedOn) {
             ::kill(pid, signal);
             ::kill(pid, SIGCONT);
@@ -135,6 +209,8 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
             }
             timeoutMs = static_cast<int>(left);
         }
+        if (const int stopMs = stops.timeoutMs(); stopMs >= 0)
+            timeoutMs = timeoutMs < 0 ? stopMs : std::min(timeoutMs, stopMs);
         if (pidfd < 0) timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
         if (relay && relay.lines->pending())
             timeoutMs = timeoutMs < 0 ? kQuestionWaitMs : std::min(timeoutMs, kQuestionWaitMs);
@@ -293,9 +369,10 @@ std::optional<ProgramExit> startAndWait(const ProgramStart& start) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return std::nullopt;
     }
-    const int status = waitForProgram(pid, relay, start.onMountChange);
-    if (WIFEXITED(status)) return ProgramExit{WEXITSTATUS(status), 0};
-    return ProgramExit{kKilledLevel, WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL};
+    StopWatch stops;
+    const int status = waitForProgram(pid, relay, start.onMountChange, stops);
+    if (WIFEXITED(status)) return ProgramExit{WEXITSTATUS(status), 0, 0};
+    return ProgramExit{kKilledLevel, WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL, stops.endedFor()};
 }
 
 }  // namespace dos

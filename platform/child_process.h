@@ -52,17 +52,22 @@ struct ProgramStart {
     std::function<void(pid_t)> onMountChange;
 };
 
+// A program kept stopped for this long while the front end waits for it is ended.
+constexpr int kStoppedBoundSeconds = 5;
+
 // How a program ended: its exit code, or the signal that killed it (its level then kKilledLevel).
 struct ProgramExit {
     int level = 0;
     int signal = 0;
+    int keptStoppedBy = 0;  // the stop signal, when it was ended for staying stopped
 };
 
 // Starts the program and waits. The program gets the dispositions and the signal mask a shell would
 // give it (and SIGXFSZ ignored, so that a write past a file-size limit fails and the program reports
 // it); SIGINT and SIGQUIT from the terminal are meant for it alone meanwhile. An ending signal that
 // reaches the front end is passed on, and a program that does not end within a grace period is
-// killed. nullopt when it could not be started (also when it could not be made the given user).
+// killed. A program that stops is continued, and one kept stopped for kStoppedBoundSeconds is
+// ended. nullopt when it could not be started (also when it could not be made the given user).
 std::optional<ProgramExit> startAndWait(const ProgramStart& start);
 
 }  // namespace dos

@@ -60,5 +60,7 @@ struct ArchiverConditions {
 void setArchiverConditions(ArchiverConditions conditions);
 // The signal that ended the last external program; 0 when it exited by itself (or none ran).
 int lastProgramSignal();
+// The stop signal that kept the last external program stopped until it was ended; 0 when none.
+int lastProgramKeptStoppedBy();
 
 }  // namespace dos

@@ -10,12 +10,20 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <grp.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -49,6 +57,93 @@ std::vector<std::string> filesNotOwnedBy(const fs::path& dir, uid_t uid) {
         if (statOf(entry.path()).st_uid != uid) others.push_back(fs::relative(entry.path(), dir).string());
     }
     return others;
+}
+
+// The parent's pid and the state letter of a process, from /proc/PID/stat; nullopt when it is gone.
+struct ProcessState {
+    pid_t parent = 0;
+    char state = '?';
+    std::string name;
+};
+std::optional<ProcessState> processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return std::nullopt;
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessState st;
+    st.name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    rest >> st.state >> st.parent;
+    return st;
+}
+
+// The archiver a program of this test started (its parent a child of this process), or 0.
+pid_t runningArchiver() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        const std::optional<ProcessState> arj = processState(pid);
+        if (!arj || arj->name != "arj") continue;
+        const std::optional<ProcessState> program = processState(arj->parent);
+        if (program && program->parent == ::getpid()) return pid;
+    }
+    return 0;
+}
+
+// Sends a signal as another user would, from a process with that uid alone; true when it went.
+bool signalAsUser(pid_t pid, int signal, uid_t uid) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(2);
+        ::_exit(::kill(pid, signal) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Stops the test's archiver as soon as it runs: once, or again and again until it is gone. Counts
+// the times it was seen stopped.
+class ArchiverStopper {
+public:
+    ArchiverStopper(uid_t as, bool again) : thread_([this, as, again] { run(as, again); }) {}
+    ~ArchiverStopper() {
+        done_ = true;
+        thread_.join();
+    }
+    int stopsSent() const { return stops_; }
+    bool seenStopped() const { return seenStopped_; }
+
+private:
+    void run(uid_t as, bool again) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        pid_t arj = 0;
+        while (!done_ && arj == 0 && std::chrono::steady_clock::now() < giveUp) {
+            arj = runningArchiver();
+            if (arj == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!done_ && arj != 0) {
+            const std::optional<ProcessState> st = processState(arj);
+            if (!st || st->name != "arj") break;
+            if (st->state == 'T') seenStopped_ = true;
+            if (stops_ == 0 || again) {
+                if (signalAsUser(arj, SIGSTOP, as)) ++stops_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(again ? 20 : 5));
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::atomic<int> stops_{0};
+    std::atomic<bool> seenStopped_{false};
+    std::thread thread_;
+};
+
+bool saidLine(const std::vector<std::string>& out, const std::string& line) {
+    return std::find(out.begin(), out.end(), line) != out.end();
 }
 
 class OwnersTree : public testing::Test {
@@ -258,6 +353,90 @@ TEST_F(OwnersTree, AFileSizeLimitIsADiskWriteError) {
     });
     EXPECT_EQ(run.status, 4) << testing::PrintToString(run.out);
     EXPECT_FALSE(fs::exists(drives.a() / "backup.000"));
+}
+
+}  // namespace
+
+namespace {
+
+// A stopped archiver is continued, and the job goes on to its end.
+TEST_F(OwnersTree, AnArchiverStoppedOnceIsContinued) {
+    makeTree(wc30() / "BULK", {.files = 30, .binaryBytes = 4000000, .seed = 5});
+    chownTree(wc30(), kOwner);
+    Detached run;
+    {
+        const ArchiverStopper stopper(0, false);
+        run = backup();
+        EXPECT_EQ(stopper.stopsSent(), 1);
+    }
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(run.out);
+    EXPECT_TRUE(fs::exists(drives.a() / "backup.000"));
+}
+
+// Waits, as a user who has gone away from the question, until the test's archiver is gone.
+std::optional<std::string> waitUntilArchiverGone(std::size_t, const std::string&) {
+    for (int i = 0; i < 2000 && runningArchiver() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::nullopt;
+}
+
+// One that is stopped again and again, here while it waits at its question for the next volume, is
+// ended after 5 seconds: the job fails with a line that says so, and its locks go with it, so the
+// next job runs.
+TEST_F(OwnersTree, AnArchiverKeptStoppedIsEndedAndItsLocksReleased) {
+    makeTree(wc30() / "BULK", {.files = 30, .binaryBytes = 4000000, .seed = 5});
+    chownTree(wc30(), kOwner);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const ArchiverStopper stopper(0, true);
+        auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"}, .archiver = Archiver::Real});
+        VtermHarness& t = *term;
+        ASSERT_NO_FATAL_FAILURE(expectScreen(t, "Ok to continue? ["));
+        t.sendKeys("y");
+        const JobOutcome outcome = finishJob(t, {.decide = waitUntilArchiverGone});
+        EXPECT_TRUE(outcome.completed) << t.screenDump();
+        EXPECT_GT(stopper.stopsSent(), 1);
+        EXPECT_NE(t.screenText().find("ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."),
+                  std::string::npos)
+            << t.screenDump();
+        t.sendKeys(keys::Enter);
+        EXPECT_EQ(t.waitForExit(kScreenWait), 3);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const TextLines log = readCrLfLines(wc30() / "backup.log");
+    EXPECT_TRUE(saidLine(log.lines, "ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."));
+    EXPECT_FALSE(fs::exists(drives.a() / "backup.000"));
+    EXPECT_EQ(backup().status, 0);
+}
+
+// A restore's archiver runs with the owner's uid, so the owner may stop it: kept stopped, it is
+// ended all the same.
+TEST_F(OwnersTree, ARestoresArchiverTheOwnerKeepsStoppedIsEnded) {
+    makeTree(wc30() / "BULK", {.files = 30, .binaryBytes = 4000000, .seed = 5});
+    chownTree(wc30(), kOwner);
+    ASSERT_EQ(backup().status, 0);
+    const fs::path into = drives.c() / "FRESH";
+    fs::create_directories(into);
+    giveTo(into, kOwner);
+    {
+        const ArchiverStopper stopper(kOwner, true);
+        auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
+        VtermHarness& t = *term;
+        startRestore(t);
+        t.sendKeys(keys::End);
+        for (int i = 0; i < 4; ++i) t.sendKeys(keys::Backspace);
+        t.sendKeys("FRESH");
+        ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\FRESH"; }, kScreenWait)) << t.screenDump();
+        t.sendKeys(keys::Enter);
+        ASSERT_NO_FATAL_FAILURE(expectScreen(t, "Files will be restore to:"));
+        t.sendKeys("y");
+        const JobOutcome outcome = finishJob(t, {.decide = waitUntilArchiverGone});
+        EXPECT_TRUE(outcome.completed) << t.screenDump();
+        EXPECT_GT(stopper.stopsSent(), 1) << "the owner could not signal the restore's archiver";
+        t.sendKeys(keys::Enter);
+        EXPECT_EQ(t.waitForExit(kScreenWait), 3);
+    }
+    const TextLines log = readCrLfLines(into / "backup.log");
+    EXPECT_TRUE(saidLine(log.lines, "ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."));
 }
 
 }  // namespace
