@@ -176,12 +176,17 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
             case dos::DirectoryLock::Result::Busy:
                 endWithMessage("Another job is running on " + fitWithEllipsis(place.name, 36) + ", hit a key to end.",
                                "Another job is running on " + place.name + ".", exit_status::kAnotherJob);
-            case dos::DirectoryLock::Result::Unusable:
-                endWithMessage(
-                    "No job can be locked: " + fitWithEllipsis(lock.lockFolder().string(), 24) + " is " + lock.why() +
-                        ", hit a key to end.",
-                    "No job can be locked: the lock folder " + lock.lockFolder().string() + " is " + lock.why() + ".",
-                    exit_status::kEndedByError);
+            case dos::DirectoryLock::Result::Unusable: {
+                const std::string why = " " + lock.why() + ", hit a key to end.";
+                const std::string lead = "No job can be locked: ";
+                // The folder's name takes the room the screen's line leaves it.
+                const std::size_t room = std::max<std::size_t>(12, 78 - lead.size() - why.size());
+                endWithMessage(lead + fitWithEllipsis(lock.lockFolderPath().string(), room) + why,
+                               lead + "the lock folder " + lock.lockFolderPath().string() + " " + lock.why() + ".",
+                               exit_status::kEndedByError);
+            }
+            case dos::DirectoryLock::Result::NoFolder:
+                break;  // looked up as an identity: always a folder
         }
         held.push_back(*place.folder);
     }

@@ -5,7 +5,6 @@
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include "platform/program_output.h"
 #include "platform/signals.h"
 #include "platform/unique_fd.h"
+#include "platform/user_database.h"
 #include "platform/write_fully.h"
 
 extern char** environ;
@@ -303,24 +303,17 @@ bool becomeUser(const ProgramUser& user) {
 std::optional<ProgramUser> otherOwnerOf(int folder) {
     struct stat st;
     if (::geteuid() != 0 || ::fstat(folder, &st) != 0 || st.st_uid == 0) return std::nullopt;
-    ProgramUser user{st.st_uid, st.st_gid, {}};
-    // The owner's own groups, as a login would give them; a user the database does not know has
-    // the folder's group alone.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        user.gid = found->pw_gid;
-        int count = 64;
-        std::vector<gid_t> groups(static_cast<std::size_t>(count));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            ::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
-        }
-        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-        user.groups = std::move(groups);
+    return programUserFor(st.st_uid, st.st_gid);
+}
+
+ProgramUser programUserFor(uid_t uid, gid_t fallbackGroup) {
+    // The user's own groups, as a login would give them; a user the database does not know has
+    // the given group alone.
+    ProgramUser user{uid, fallbackGroup, {fallbackGroup}};
+    if (const std::optional<UserEntry> entry = userEntry(uid)) {
+        user.gid = entry->gid;
+        user.groups = entry->groups;
     }
-    if (user.groups.empty()) user.groups.push_back(user.gid);
     return user;
 }
 

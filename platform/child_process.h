@@ -29,6 +29,9 @@ struct ProgramUser {
 // when that is another user than this process's and this process may act as them (it runs as
 // root); nullopt otherwise.
 std::optional<ProgramUser> otherOwnerOf(int folder);
+// A user by uid, with the groups the user database gives them (only `fallbackGroup` for a uid it
+// does not know).
+ProgramUser programUserFor(uid_t uid, gid_t fallbackGroup);
 
 // One program to start: where it starts (an open folder, so that the folder the interpreter
 // resolved is the one it works in, whatever its path leads to by now), its standard output when

@@ -4,13 +4,13 @@
 // user who made it; a lock that cannot be taken ends the job before ARJ; and a FIFO, socket or
 // device at one of ARJ's names is refused instead of hanging the job.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <grp.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,23 +309,23 @@ TEST_F(OwnersTree, ALockFolderThatCannotBeUsedEndsTheJobBeforeArj) {
     };
     const Case cases[] = {
         {"a link", [](const fs::path& l, const fs::path& e) { fs::create_directory_symlink(e, l); },
-         "not a folder of its own"},
+         "is not a folder of its own"},
         {"open to others",
          [](const fs::path& l, const fs::path&) {
              fs::create_directory(l);
              ::chmod(l.c_str(), 0777);
          },
-         "open to other users"},
+         "is open to other users"},
         {"another user's",
          [](const fs::path& l, const fs::path&) {
              fs::create_directory(l);
              ::chmod(l.c_str(), 0700);
              giveTo(l, kOwner);
          },
-         "another user's folder"},
+         "is another user's folder"},
         {"a read-only /run",
          [](const fs::path&, const fs::path&) { ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_RDONLY, nullptr); },
-         "Read-only file system"},
+         "cannot be made (Read-only file system)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,8 +335,7 @@ TEST_F(OwnersTree, ALockFolderThatCannotBeUsedEndsTheJobBeforeArj) {
         const Detached run = backup();
         EXPECT_EQ(run.status, 7);
         ASSERT_FALSE(run.out.empty());
-        const std::string expected =
-            "No job can be locked: the lock folder /run/tallowcap is " + std::string(c.why) + ".";
+        const std::string expected = "No job can be locked: the lock folder /run/tallowcap " + std::string(c.why) + ".";
         bool said = false;
         for (const std::string& line : run.out) said = said || line == expected;
         EXPECT_TRUE(said) << expected << "\n" << testing::PrintToString(run.out);
@@ -437,6 +436,80 @@ TEST_F(OwnersTree, ARestoresArchiverTheOwnerKeepsStoppedIsEnded) {
     }
     const TextLines log = readCrLfLines(into / "backup.log");
     EXPECT_TRUE(saidLine(log.lines, "ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."));
+}
+
+}  // namespace
+
+namespace {
+
+// A user without a home (nobody, home /nonexistent) runs jobs all the same: the lock folder is in
+// their runtime folder where they have one, else in /run/lock, each made 0700 and theirs; one that
+// another user made first there is refused with a sentence that names it.
+TEST_F(OwnersTree, AUserWithoutAHomeGetsALockFolderOfTheirOwn) {
+    if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+    const fs::path passwd = drives.root() / "passwd";
+    std::ofstream(passwd)
+        << "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n";
+    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0);
+    fs::permissions(drives.root(), fs::perms::all);
+    chownTree(drives.root(), kOwner);
+    const auto asOwner = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOwner, kOwner, kOwner) != 0 ||
+            ::setresuid(kOwner, kOwner, kOwner) != 0)
+            ::_exit(126);
+    };
+    struct Case {
+        const char* name;
+        void (*arrange)();
+        const char* folder;
+        int status;
+        const char* line;  // the line that says why, for a refusal
+    };
+    const Case cases[] = {
+        {"a runtime folder",
+         [] {
+             fs::create_directories("/run/user/65534");
+             ::chmod("/run/user/65534", 0700);
+             giveTo("/run/user/65534", kOwner);
+         },
+         "/run/user/65534/tallowcap", 0, nullptr},
+        {"none: /run/lock",
+         [] {
+             fs::create_directories("/run/lock");
+             ::chmod("/run/lock", 01777);
+         },
+         "/run/lock/tallowcap-65534", 0, nullptr},
+        {"none, and another user's folder in /run/lock",
+         [] {
+             fs::create_directories("/run/lock/tallowcap-65534");
+             ::chmod("/run/lock", 01777);
+             ::chmod("/run/lock/tallowcap-65534", 0700);
+         },
+         "/run/lock/tallowcap-65534", 7,
+         "No job can be locked: the lock folder /run/lock/tallowcap-65534 is another user's folder."},
+        {"none, and no /run/lock", [] {}, "/run/lock/tallowcap-65534", 7,
+         "No job can be locked: the lock folder /run/lock/tallowcap-65534 cannot be made (No such file or directory)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("/run/user");
+        fs::remove_all("/run/lock");
+        c.arrange();
+        fs::remove_all(drives.a() / "backup.000");
+        const Detached run = backup(asOwner);
+        EXPECT_EQ(run.status, c.status) << testing::PrintToString(run.out);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(saidLine(run.out, c.line)) << testing::PrintToString(run.out);
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(drives.a() / "backup.000"));
+        const struct stat folder = statOf(c.folder);
+        EXPECT_TRUE(S_ISDIR(folder.st_mode)) << c.folder;
+        EXPECT_EQ(folder.st_uid, kOwner);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    }
+    ::umount("/etc/passwd");
 }
 
 }  // namespace
