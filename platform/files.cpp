@@ -188,7 +188,24 @@ const OpenFile& openFile(FileNumber file) {
     return it->second;
 }
 
+// What root makes in a folder another user owns is that user's, as if they had made it: their own
+// jobs go on using it (appending to the log, ARJ rewriting its index). Only a regular file with one
+// link that root owns is given, through its descriptor.
+void giveToOwnerOf(int folder, int fd) {
+    struct stat dir, file;
+    if (::geteuid() != 0 || ::fstat(folder, &dir) != 0 || dir.st_uid == 0 || ::fstat(fd, &file) != 0) return;
+    if (!S_ISREG(file.st_mode) || file.st_nlink != 1 || file.st_uid != 0) return;
+    [[maybe_unused]] const int given = ::fchown(fd, dir.st_uid, dir.st_gid);
+}
+
+// Opens for appending; a file it makes is the folder owner's.
 int appendIn(int folder, const std::string& leaf, const std::string& what) {
+    const int made =
+        ::openat(folder, leaf.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (made >= 0) {
+        giveToOwnerOf(folder, made);
+        return made;
+    }
     return openIn(folder, leaf, O_WRONLY | O_APPEND | O_CREAT, what);
 }
 
@@ -203,6 +220,14 @@ FileNumber openForAppendIn(const HostName& folder, std::string_view name) {
     const std::optional<std::string> found = spellingIn(folder.folder.get(), std::string(name));
     const std::string leaf = found.value_or(lowerAscii(name));
     return addToTable(appendIn(folder.folder.get(), leaf, (folder.host / leaf).string()));
+}
+
+void giveToFolderOwner(std::string_view dosPath) {
+    const std::optional<HostName> place = tryLocate(dosPath, LastLink::Keep);
+    if (!place || !place->folder || place->leaf == ".") return;
+    const UniqueFd fd(
+        ::openat(place->folder.get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd) giveToOwnerOf(place->folder.get(), fd.get());
 }
 
 void writeText(FileNumber file, std::string_view bytes) {

@@ -23,6 +23,12 @@ FileNumber openForAppend(std::string_view dosPath);  // created when missing, ne
 // The same for a name in a folder held open (a job's root directory).
 FileNumber openForAppendIn(const HostName& folder, std::string_view name);
 void writeText(FileNumber file, std::string_view bytes);
+// What root makes in a folder another user owns is that user's, so that their own jobs can go on
+// using it: a log openForAppend(In) creates there is given to the folder's owner at once, and this
+// gives the file at a DOS name (made by a program root ran, such as ARJ's index) the same way. Only
+// a regular file with one link that root owns is given, through its descriptor; nothing happens
+// when the program is not root or the folder is root's.
+void giveToFolderOwner(std::string_view dosPath);
 void closeFile(FileNumber file);
 // What was written to the file is on the disk (fsync); 61 or 57 when the disk could not take it.
 void syncFile(FileNumber file);

@@ -513,3 +513,44 @@ TEST_F(OwnersTree, AUserWithoutAHomeGetsALockFolderOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// What root's jobs make in the owner's tree is the owner's: the log of a backup and of a restore,
+// and ARJ's index in the top of the root drive, so that the owner's own backup still works after
+// root's (ARJ crashes on an index it cannot open).
+TEST_F(OwnersTree, WhatRootsJobsMakeInTheOwnersTreeIsTheOwners) {
+    if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+    const fs::path home = drives.root() / "home";
+    fs::create_directories(home);
+    const fs::path passwd = drives.root() / "passwd";
+    std::ofstream(passwd) << "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:" << home.string()
+                          << ":/usr/sbin/nologin\n";
+    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    fs::permissions(drives.root(), fs::perms::all);
+    chownTree(drives.root(), kOwner);
+    fs::remove(drives.c() / "corbelix.idx");
+    fs::remove(wc30() / "backup.log");
+
+    ASSERT_EQ(backup().status, 0);
+    EXPECT_EQ(statOf(wc30() / "backup.log").st_uid, kOwner);
+    EXPECT_EQ(statOf(drives.c() / "corbelix.idx").st_uid, kOwner);
+    EXPECT_EQ(statOf(drives.c() / "corbelix.idx").st_mode & 0777, 0600u);
+
+    const Detached owners = backup([] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOwner, kOwner, kOwner) != 0 ||
+            ::setresuid(kOwner, kOwner, kOwner) != 0)
+            ::_exit(126);
+    });
+    EXPECT_EQ(owners.status, 0) << testing::PrintToString(owners.out);
+
+    const fs::path into = drives.c() / "FRESH";
+    fs::create_directories(into);
+    giveTo(into, kOwner);
+    ASSERT_EQ(backup().status, 0);
+    EXPECT_EQ(restoreInto("FRESH"), 0);
+    EXPECT_EQ(statOf(into / "backup.log").st_uid, kOwner);
+    ::umount("/etc/passwd");
+}
+
+}  // namespace
