@@ -304,6 +304,13 @@ Step runJob(JobKind kind) {
         writeLogLine(log, std::string(backup ? "   Backup" : "   Restore") + " operation was started at " + stamp());
         writeLogLine(log, "   ARJ invoked.");
         prepareTarget(kind, set, causes);
+        RestoreHold restorePlaces;
+        if (!backup) {
+            if (std::optional<std::string> refusal = holdRestorePlaces(places.root, restorePlaces)) {
+                causes.push_back(*refusal);
+                throw dos::DosError(dos::kPathFileAccessError, *refusal);
+            }
+        }
         dos::ArchiverConditions conditions = archiverConditions(kind, places);
         if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
         const timespec started = dos::fileClockNow();

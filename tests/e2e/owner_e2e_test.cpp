@@ -544,9 +544,11 @@ TEST_F(OwnersTree, WhatRootsJobsMakeInTheOwnersTreeIsTheOwners) {
     });
     EXPECT_EQ(owners.status, 0) << testing::PrintToString(owners.out);
 
+    // Root's restore, from a set on a drive only root can write.
     const fs::path into = drives.c() / "FRESH";
     fs::create_directories(into);
     giveTo(into, kOwner);
+    giveTo(drives.a(), 0);
     ASSERT_EQ(backup().status, 0);
     EXPECT_EQ(restoreInto("FRESH"), 0);
     EXPECT_EQ(statOf(into / "backup.log").st_uid, kOwner);
