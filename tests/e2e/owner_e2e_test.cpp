@@ -171,8 +171,9 @@ protected:
                                     .inChild = inChild});
     }
 
-    // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes.
-    int restoreInto(const std::string& folder) {
+    // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes (and
+    // each question first given to `decide`, when set).
+    int restoreInto(const std::string& folder, const ArchiverAnswers& answers = {.overwrite = "y"}) {
         auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
         VtermHarness& t = *term;
         startRestore(t);
@@ -183,7 +184,7 @@ protected:
         t.sendKeys(keys::Enter);
         EXPECT_TRUE(t.waitForText("Files will be restore to:", kScreenWait)) << t.screenDump();
         t.sendKeys("y");
-        const JobOutcome outcome = finishJob(t, {.overwrite = "y"});
+        const JobOutcome outcome = finishJob(t, answers);
         EXPECT_TRUE(outcome.completed) << t.screenDump();
         t.sendKeys(keys::Enter);
         return t.waitForExit(kScreenWait).value_or(-1);
@@ -553,6 +554,189 @@ TEST_F(OwnersTree, WhatRootsJobsMakeInTheOwnersTreeIsTheOwners) {
     EXPECT_EQ(restoreInto("FRESH"), 0);
     EXPECT_EQ(statOf(into / "backup.log").st_uid, kOwner);
     ::umount("/etc/passwd");
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a restore's log entry, in the folder restored into.
+std::vector<std::string> logLines(const fs::path& folder) { return readCrLfLines(folder / "backup.log").lines; }
+
+// Every name below a folder, relative, in order.
+std::vector<std::string> namesBelow(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(entry.path(), dir));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A set of three volumes on A: of the owner's tree, and one of root's own, private, kept outside
+// every drive: a tree with a secret in it, which must never reach the owner's tree.
+class RestoreSource : public OwnersTree {
+protected:
+    void SetUp() override {
+        OwnersTree::SetUp();
+        if (IsSkipped()) return;
+        makeTree(wc30() / "BULK", {.files = 20, .binaryBytes = 3400000, .seed = 8});
+        chownTree(wc30(), kOwner);
+        // Root's set first, from a tree of root's, moved into a folder only root can read.
+        const fs::path kept = drives.root() / "kept";
+        fs::rename(wc30(), kept);
+        makeTree(wc30(), {.files = 6, .binaryBytes = 3400000, .seed = 9});
+        std::ofstream(wc30() / "SECRET.TXT") << "root's secret\r\n";
+        ASSERT_EQ(backup().status, 0);
+        fs::create_directories(rootsSet);
+        fs::permissions(rootsSet, fs::perms::owner_all);
+        for (const char* volume : {"backup.000", "backup.001", "backup.002"})
+            fs::rename(drives.a() / volume, rootsSet / volume);
+        fs::remove_all(wc30());
+        fs::rename(kept, wc30());
+        ASSERT_EQ(backup().status, 0);
+        ASSERT_TRUE(fs::exists(drives.a() / "backup.002")) << "three volumes";
+        fs::create_directories(into());
+        giveTo(into(), kOwner);
+    }
+
+    fs::path into() const { return drives.c() / "FRESH"; }
+
+    fs::path rootsSet = drives.root() / "roots";
+};
+
+// What the owner, who can write the source drive, or anyone can do to the set before a restore:
+// each is refused before ARJ with a line that says why, and nothing of root's reaches the tree.
+TEST_F(RestoreSource, AVolumeThatIsNotTheSetsOwnIsRefused) {
+    struct Case {
+        const char* name;
+        void (*tamper)(const fs::path& a, const fs::path& roots);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the owner's drive, a volume swapped for a link to root's private set",
+         [](const fs::path& a, const fs::path& roots) {
+             chownTree(a, kOwner);
+             fs::remove(a / "backup.001");
+             fs::create_symlink(roots / "backup.001", a / "backup.001");
+         },
+         "The set on A:\\ is not restored: A:\\backup.001 is a symbolic link."},
+        {"the owner's drive, a private volume of root's moved in",
+         [](const fs::path& a, const fs::path& roots) {
+             chownTree(a, kOwner);
+             fs::rename(roots / "backup.001", a / "backup.001");
+         },
+         "The set on A:\\ is not restored: A:\\backup.001 cannot be read by nobody, who owns A:\\."},
+        {"a second hard link",
+         [](const fs::path& a, const fs::path& roots) { fs::create_hard_link(a / "backup.001", roots / "linked"); },
+         "The set on A:\\ is not restored: A:\\backup.001 has a second hard link."},
+        {"a drive every user can write", [](const fs::path& a, const fs::path&) { ::chmod(a.c_str(), 0777); },
+         "The set on A:\\ is not restored: A:\\ can be written by other users (mode 0777)."},
+        {"a set that goes on beyond the drive",
+         [](const fs::path& a, const fs::path&) { fs::remove(a / "backup.002"); },
+         "The set on A:\\ is not restored: it goes on after A:\\backup.001, and a set is restored from one "
+         "folder that holds all its volumes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.a());
+        fs::create_directories(drives.a());
+        ASSERT_EQ(backup().status, 0);
+        for (const char* volume : {"backup.000", "backup.001", "backup.002"})
+            if (!fs::exists(rootsSet / volume)) fs::copy_file(drives.a() / volume, rootsSet / volume);
+        fs::remove(rootsSet / "linked");
+        c.tamper(drives.a(), rootsSet);
+        fs::remove(into() / "backup.log");
+        EXPECT_EQ(restoreInto("FRESH"), 3);
+        const std::vector<std::string> log = logLines(into());
+        EXPECT_TRUE(saidLine(log, c.line)) << testing::PrintToString(log);
+        EXPECT_EQ(namesBelow(into()), std::vector<std::string>{"backup.log"}) << "ARJ never ran";
+        fs::remove_all(rootsSet / "backup.001");
+    }
+}
+
+// The owner's own set on the owner's own drive is theirs to restore: root restores it.
+TEST_F(RestoreSource, TheOwnersOwnSetOnTheOwnersDriveIsRestored) {
+    chownTree(drives.a(), kOwner);
+    EXPECT_EQ(restoreInto("FRESH"), 0);
+    EXPECT_EQ(treeDifferences(wc30(), into(), {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+}
+
+// ARJ reads the volumes the job opened, not their names: a volume swapped at ARJ's question for the
+// next one is not what it reads.
+TEST_F(RestoreSource, AVolumeSwappedAtArjsQuestionIsNotRead) {
+    ArchiverAnswers answers{.overwrite = "y"};
+    const fs::path a = drives.a();
+    const fs::path roots = rootsSet;
+    answers.decide = [a, roots](std::size_t number, const std::string&) -> std::optional<std::string> {
+        if (number == 0) {
+            fs::rename(a / "backup.001", a / "backup.001.away");
+            fs::rename(a / "backup.002", a / "backup.002.away");
+            fs::copy_file(roots / "backup.001", a / "backup.001");
+            fs::copy_file(roots / "backup.002", a / "backup.002");
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(restoreInto("FRESH", answers), 0);
+    EXPECT_EQ(treeDifferences(wc30(), into(), {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(into() / "SECRET.TXT"));
+}
+
+// ARJ restores with the destination owner's rights only: a destination with a folder of another
+// user than its own owner, or one every user can write, is refused with a line that names it, and
+// ARJ never runs.
+TEST_F(OwnersTree, ADestinationWithAnotherUsersFolderIsRefused) {
+    ASSERT_EQ(backup().status, 0);
+    struct Case {
+        const char* name;
+        uid_t top, folder;
+        mode_t mode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"root's top, the owner's folder", 0, kOwner, 0755,
+         "The restore into C:\\MIXED is refused: C:\\MIXED\\TOOLS belongs to nobody, and C:\\MIXED to root."},
+        {"the owner's top, root's folder", kOwner, 0, 0755,
+         "The restore into C:\\MIXED is refused: C:\\MIXED\\TOOLS belongs to root, and C:\\MIXED to nobody."},
+        {"a folder every user can write", 0, 0, 0777,
+         "The restore into C:\\MIXED is refused: C:\\MIXED\\TOOLS can be written by every user."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path mixed = drives.c() / "MIXED";
+        fs::remove_all(mixed);
+        fs::create_directories(mixed / "TOOLS");
+        giveTo(mixed, c.top);
+        giveTo(mixed / "TOOLS", c.folder);
+        ::chmod((mixed / "TOOLS").c_str(), c.mode);
+        EXPECT_EQ(restoreInto("MIXED"), 3);
+        const std::vector<std::string> log = logLines(mixed);
+        EXPECT_TRUE(saidLine(log, c.line)) << testing::PrintToString(log);
+        EXPECT_FALSE(fs::exists(mixed / "TOOLS" / "ID")) << "ARJ never ran";
+    }
+    // A folder every user can write, but with the sticky bit, keeps their links from being followed.
+    const fs::path mixed = drives.c() / "MIXED";
+    ::chmod((mixed / "TOOLS").c_str(), 01777);
+    EXPECT_EQ(restoreInto("MIXED"), 0);
+    EXPECT_EQ(statOf(mixed / "TOOLS" / "ID").st_mode & 07777, 06755u);
+}
+
+// The destination is held from the check to ARJ's end: swapped at ARJ's question for a link to a
+// folder only root can write, it gets nothing; everything lands in the folder the job checked.
+TEST_F(RestoreSource, ADestinationSwappedAtArjsQuestionGetsNothing) {
+    fs::permissions(outside, fs::perms::owner_all);
+    ArchiverAnswers answers{.overwrite = "y"};
+    const fs::path fresh = into();
+    const fs::path elsewhere = outside;
+    answers.decide = [fresh, elsewhere](std::size_t number, const std::string&) -> std::optional<std::string> {
+        if (number == 0) {
+            fs::rename(fresh, fs::path(fresh) += ".held");
+            fs::create_directory_symlink(elsewhere, fresh);
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(restoreInto("FRESH", answers), 0);
+    EXPECT_TRUE(fs::is_empty(outside)) << testing::PrintToString(namesBelow(outside));
+    EXPECT_EQ(treeDifferences(wc30(), fs::path(fresh) += ".held", {"backup.log", "tempwork.bat"}),
+              std::vector<std::string>{});
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ TEST_F(Wizard, RestoreFromTheMenuToTheArchiverLine) {
     // volume in a private folder of the job's, and the destination folder the job checked.
     EXPECT_TRUE(std::regex_search(log, std::regex("\n/proc/self/fd/[0-9]+/backup\\.000\n"))) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\n/proc/self/fd/[0-9]+/\n"))) << log;
+    EXPECT_TRUE(std::regex_search(session.archiverPlaces(),
+                                  std::regex("/proc/self/fd/[0-9]+/ -> " + (session.c / "wc30").string() + "\n")))
+        << session.archiverPlaces();
     EXPECT_FALSE(hasArgument(log, (session.a / "backup.000").string())) << log;
     EXPECT_FALSE(hasArgument(log, (session.c / "wc30").string() + "/")) << log;
     EXPECT_FALSE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
