@@ -409,16 +409,23 @@ TEST_F(OwnersTree, AnArchiverKeptStoppedIsEndedAndItsLocksReleased) {
 }
 
 // A restore's archiver runs with the owner's uid, so the owner may stop it: kept stopped, it is
-// ended all the same.
-TEST_F(OwnersTree, ARestoresArchiverTheOwnerKeepsStoppedIsEnded) {
+// ended all the same; and so is one that runs as root, restoring into root's own folder.
+TEST_F(OwnersTree, ARestoresArchiverKeptStoppedIsEnded) {
     makeTree(wc30() / "BULK", {.files = 30, .binaryBytes = 4000000, .seed = 5});
     chownTree(wc30(), kOwner);
     ASSERT_EQ(backup().status, 0);
-    const fs::path into = drives.c() / "FRESH";
-    fs::create_directories(into);
-    giveTo(into, kOwner);
-    {
-        const ArchiverStopper stopper(kOwner, true);
+    struct Case {
+        const char* name;
+        uid_t folderOwner;  // the archiver runs as this user
+        uid_t stopper;      // who stops it
+    };
+    for (const Case& c : {Case{"as the owner, stopped by the owner", kOwner, kOwner}, Case{"as root", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path into = drives.c() / "FRESH";
+        fs::remove_all(into);
+        fs::create_directories(into);
+        giveTo(into, c.folderOwner);
+        const ArchiverStopper stopper(c.stopper, true);
         auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
         VtermHarness& t = *term;
         startRestore(t);
@@ -431,12 +438,12 @@ TEST_F(OwnersTree, ARestoresArchiverTheOwnerKeepsStoppedIsEnded) {
         t.sendKeys("y");
         const JobOutcome outcome = finishJob(t, {.decide = waitUntilArchiverGone});
         EXPECT_TRUE(outcome.completed) << t.screenDump();
-        EXPECT_GT(stopper.stopsSent(), 1) << "the owner could not signal the restore's archiver";
+        EXPECT_GT(stopper.stopsSent(), 1) << "the archiver could not be signalled";
         t.sendKeys(keys::Enter);
         EXPECT_EQ(t.waitForExit(kScreenWait), 3);
+        const TextLines log = readCrLfLines(into / "backup.log");
+        EXPECT_TRUE(saidLine(log.lines, "ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."));
     }
-    const TextLines log = readCrLfLines(into / "backup.log");
-    EXPECT_TRUE(saidLine(log.lines, "ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."));
 }
 
 }  // namespace
@@ -719,10 +726,13 @@ TEST_F(OwnersTree, ADestinationWithAnotherUsersFolderIsRefused) {
     EXPECT_EQ(statOf(mixed / "TOOLS" / "ID").st_mode & 07777, 06755u);
 }
 
-// The destination is held from the check to ARJ's end: swapped at ARJ's question for a link to a
-// folder only root can write, it gets nothing; everything lands in the folder the job checked.
+// The destination is held from the check to ARJ's end: root's folder in the owner's C:\, swapped
+// at ARJ's question for a link to a folder only root can write, gets nothing, although root's ARJ
+// could write there; everything lands in the folder the job checked.
 TEST_F(RestoreSource, ADestinationSwappedAtArjsQuestionGetsNothing) {
     fs::permissions(outside, fs::perms::owner_all);
+    giveTo(into(), 0);
+    giveTo(drives.c(), kOwner);
     ArchiverAnswers answers{.overwrite = "y"};
     const fs::path fresh = into();
     const fs::path elsewhere = outside;
