@@ -4,7 +4,7 @@
 # moves both alike. Details go to standard error and to build-bench/bench.log as they come.
 #
 #   tools/bench.sh                    # all of them, default sizes: a few minutes
-#   tools/bench.sh idle latency       # some: output latency startup idle handover cost tree
+#   tools/bench.sh idle latency       # some: output latency startup idle handover cost tree restore
 #
 # Scaling (environment):
 #   BENCH_TREE_MB=200       size of the generated tree the hand-over backs up and restores
@@ -16,12 +16,14 @@
 #   BENCH_COST_ENTRIES=20000  entries at the top of the root drive and in the root directory
 #   BENCH_TREE_RUNS=5       runs of each measurement of the tree check and the first night
 #   BENCH_TREE_ENTRIES=100000  entries of the largest tree, and of a first night's folders
+#   BENCH_RESTORE_RUNS=5    runs of the restore's check of its destination
+#   BENCH_RESTORE_ENTRIES=100000  entries of the destination checked
 #   BENCH_BUILD_DIR         build folder (build-bench)
 #   TALLOWCAP_BINARY        measure another tallowcap than the one built here
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$here/build-bench}
-all=(output latency startup idle handover cost tree)
+all=(output latency startup idle handover cost tree restore)
 if [ $# -gt 0 ]; then selected=("$@"); else selected=("${all[@]}"); fi
 for name in "${selected[@]}"; do
   [[ " ${all[*]} " == *" $name "* ]] || { echo "bench.sh: no benchmark '$name' (there are: ${all[*]})" >&2; exit 2; }
