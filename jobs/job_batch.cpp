@@ -11,6 +11,7 @@
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/interpreter.h"
 
 namespace tallowcap {
@@ -149,10 +150,14 @@ std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root) {
         dos::runCommand(kind == JobKind::Backup ? "TEMPWORK" : "TEMPWORK.BAT");
     } catch (...) {
         // Ended by a signal while the archiver ran, or the batch could not be made.
+        if (kind == JobKind::Backup) dos::giveToFolderOwner(g_runSettings.rootDrive + "\\corbelix.idx");
         removeJobScratchFiles();
         returnToStartDirectory();
         throw;
     }
+    // ARJ's index, when root's ARJ made it in a folder the tree's owner holds, is that owner's: their
+    // own backup's ARJ must rewrite it (it crashes on an index it cannot open).
+    if (kind == JobKind::Backup) dos::giveToFolderOwner(g_runSettings.rootDrive + "\\corbelix.idx");
     const std::string word = readResultWord();
     removeJobScratchFiles();
     returnToStartDirectory();

@@ -228,12 +228,17 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
             case dos::DirectoryLock::Result::Busy:
                 endWithMessage("Another job is running on " + fitWithEllipsis(place.name, 36) + ", hit a key to end.",
                                "Another job is running on " + place.name + ".", exit_status::kAnotherJob);
-            case dos::DirectoryLock::Result::Unusable:
-                endWithMessage(
-                    "No job can be locked: " + fitWithEllipsis(lock.lockFolder().string(), 24) + " is " + lock.why() +
-                        ", hit a key to end.",
-                    "No job can be locked: the lock folder " + lock.lockFolder().string() + " is " + lock.why() + ".",
-                    exit_status::kEndedByError);
+            case dos::DirectoryLock::Result::Unusable: {
+                const std::string why = " " + lock.why() + ", hit a key to end.";
+                const std::string lead = "No job can be locked: ";
+                // The folder's name takes the room the screen's line leaves it.
+                const std::size_t room = std::max<std::size_t>(12, 78 - lead.size() - why.size());
+                endWithMessage(lead + fitWithEllipsis(lock.lockFolderPath().string(), room) + why,
+                               lead + "the lock folder " + lock.lockFolderPath().string() + " " + lock.why() + ".",
+                               exit_status::kEndedByError);
+            }
+            case dos::DirectoryLock::Result::NoFolder:
+                break;  // looked up as an identity: always a folder
         }
         held.push_back(*place.folder);
     }
@@ -475,6 +480,11 @@ Step runJob(JobKind kind) {
         }
         return refusedNight(places, kind, std::move(causes), Result::DiskFull);
     }
+    // A restore's set and destination are checked and held from here to ARJ's end.
+    RestoreHold restorePlaces;
+    if (!backup)
+        if (std::optional<std::string> refusal = holdRestorePlaces(places.root, restorePlaces))
+            return refusedNight(places, kind, {*refusal});
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
@@ -536,7 +546,12 @@ Step runJob(JobKind kind) {
         result = resultOfWord(word);
         byArchiver = true;
         // A crash is no outcome of ARJ's, whatever error level the batch made of it.
-        if (const int signal = dos::lastProgramSignal(); signal != 0) {
+        if (const int stop = dos::lastProgramKeptStoppedBy(); stop != 0) {
+            result = Result::Fatal;
+            byArchiver = false;
+            causes.push_back("ARJ was kept stopped by " + dos::signalName(stop) + ", so it was ended after " +
+                             std::to_string(dos::kStoppedBoundSeconds) + " seconds.");
+        } else if (const int signal = dos::lastProgramSignal(); signal != 0) {
             result = Result::Fatal;
             byArchiver = false;
             causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");

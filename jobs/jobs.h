@@ -2,6 +2,7 @@
 // Inside the jobs folder: the job batch file and hand-over, and the pieces the confirmation screens
 // share. The screens themselves are declared in common/screen_chain.h.
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "console/screen_image.h"
 #include "platform/backup_set.h"
 #include "platform/drives.h"
+#include "platform/restore_places.h"
 
 namespace tallowcap {
 
@@ -55,5 +57,18 @@ bool openConfirmation(const console::ScreenImage& screen, Trap trap, const char*
 // show as they stand (a line feed, an escape in a name), for reading ARJ's listing of them.
 std::optional<std::string> treeRefusal(const dos::HostName& root, std::vector<std::string>* names = nullptr);
 std::optional<std::string> treeChange(const dos::HostName& root, const timespec& since);
+
+// A restore's places, held from their check to the archiver's end: the set on the source drive, each
+// volume opened and checked, and the destination folder, both handed to the archiver through the
+// job's own descriptors.
+struct RestoreHold {
+    std::unique_ptr<dos::OpenedSet> set;
+    std::unique_ptr<dos::HeldDestination> destination;
+};
+// Checks and holds them; the line that says why the restore is refused, or nothing. Refused: a
+// destination with a folder of another user than its own owner (or one every user may write), a
+// volume that is a link, no regular file or has a second hard link, a source that others may write
+// or whose owner could not read a volume, and a set that goes on beyond the volumes on the drive.
+std::optional<std::string> holdRestorePlaces(const std::optional<dos::HostName>& root, RestoreHold& hold);
 
 }  // namespace tallowcap

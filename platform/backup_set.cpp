@@ -214,6 +214,27 @@ UniqueFd openOwnFolder(int at, const std::string& name, const fs::path& where, b
     return fd;
 }
 
+// The folder of the earlier sets, opened to work in. It is the job's user's own, or, for root,
+// another user's folder that is no link: root then works only in sets of its own inside it (each
+// its own folder), as every user does, so a target that root's and its owner's jobs take in turn
+// keeps both users' earlier sets. A folder that another user made, in which this (not root) user
+// cannot keep the sets it replaces, is refused.
+UniqueFd openKeptFolder(int top, const std::string& stem, const fs::path& host, bool make) {
+    const fs::path where = host / keptName(stem);
+    if (make && ::mkdirat(top, keptName(stem).c_str(), 0700) != 0 && errno != EEXIST) raiseAt(where);
+    UniqueFd fd = openFolderIn(top, keptName(stem));
+    if (!fd) {
+        if (errno == ENOENT && !make) return fd;
+        if (errno == ELOOP || errno == ENOTDIR) refuse(where, "not a folder of this program's");
+        raiseAt(where);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) raiseAt(where);
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0)
+        refuse(where, "another user's folder, in which this user cannot keep its sets; rename it or take it away");
+    return fd;
+}
+
 // Removes the files of a set that a folder holds (its volumes and its record, nothing else), then
 // the folder itself when nothing else is left in it and it is still the folder at that name.
 void removeSetFolder(int parent, const std::string& name, int folder, const std::string& stem, const fs::path& where) {
@@ -265,7 +286,7 @@ void finishSwapIn(int top, int folder, const Marker& marker, const std::string& 
                 if (::unlinkat(top, name.c_str(), 0) != 0 && errno != ENOENT) raiseAt(host / name);
         } else {
             const fs::path keptHost = host / keptName(stem);
-            const UniqueFd kept = openOwnFolder(top, keptName(stem), keptHost, true);
+            const UniqueFd kept = openKeptFolder(top, stem, host, true);
             const UniqueFd into = openOwnFolder(kept.get(), marker.kept, keptHost / marker.kept, true);
             for (const std::string& name : old)
                 if (::renameat(top, name.c_str(), into.get(), name.c_str()) != 0 && errno != ENOENT)
@@ -377,7 +398,7 @@ struct Earlier {
 // The earlier sets, newest first (their names sort as the moments they were made).
 std::vector<Earlier> earlierSets(int top, const std::string& stem, const fs::path& host) {
     const fs::path keptHost = host / keptName(stem);
-    const UniqueFd kept = openOwnFolder(top, keptName(stem), keptHost, false);
+    const UniqueFd kept = openKeptFolder(top, stem, host, false);
     std::vector<Earlier> out;
     if (!kept) return out;
     for (const std::string& name : namesIn(kept.get(), keptHost)) {
@@ -405,7 +426,7 @@ std::optional<std::string> mustStay(const std::vector<Earlier>& sets, bool curre
 
 void removeEarlier(int top, const std::string& stem, const std::string& name, const fs::path& host) {
     const fs::path keptHost = host / keptName(stem);
-    const UniqueFd kept = openOwnFolder(top, keptName(stem), keptHost, false);
+    const UniqueFd kept = openKeptFolder(top, stem, host, false);
     if (!kept) return;
     const UniqueFd set = openOwnFolder(kept.get(), name, keptHost / name, false);
     if (!set) return;
@@ -440,7 +461,7 @@ std::string keptFolderName(int top, const std::string& stem, const std::optional
     std::array<char, 32> text{};
     std::strftime(text.data(), text.size(), "%Y-%m-%d_%H%M%S", &local);
     const std::string base = text.data();
-    const UniqueFd kept = openOwnFolder(top, keptName(stem), host / keptName(stem), false);
+    const UniqueFd kept = openKeptFolder(top, stem, host, false);
     std::string name = base;
     for (int n = 2; kept && ::faccessat(kept.get(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0; ++n)
         name = base + "_" + std::to_string(n);
@@ -597,7 +618,7 @@ NewSet::NewSet(char letter, std::string stem, KeepRule keep) : state_(std::make_
     s.top = topAt(driveRoot(upperAscii(letter)));
     settleIn(s.top, s.stem);
     // The earlier sets' folder must be the program's before anything depends on it.
-    (void)openOwnFolder(s.top.folder.get(), keptName(s.stem), s.top.host / keptName(s.stem), false);
+    (void)openKeptFolder(s.top.folder.get(), s.stem, s.top.host, false);
     s.hadSet = !volumesAmong(namesIn(s.top.folder.get(), s.top.host), s.stem).empty();
     if (s.hadSet) s.heldRecord = readRecord(s.top.folder.get(), recordName(s.stem));
     s.heldSize = setSize(s.top.folder.get(), s.stem, s.top.host);

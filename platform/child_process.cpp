@@ -5,12 +5,12 @@
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "platform/program_output.h"
 #include "platform/signals.h"
 #include "platform/unique_fd.h"
+#include "platform/user_database.h"
 #include "platform/write_fully.h"
 
 extern char** environ;
@@ -110,12 +111,83 @@ struct Relay {
     }
 };
 
+// A program that stops while the front end waits for it is continued: stopped, it would keep the
+// job and its locks for good (its user may send it SIGSTOP, as a restore's archiver runs with the
+// owner's uid). One kept stopped, stopped again and again or not going on, for the bound is ended.
+// A stop by the terminal's job control (Ctrl+Z, a read from the background) is the user's while the
+// front end is not in the foreground: the shell continues both with fg.
+class StopWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Takes a stopped or continued state from waitpid; false for an end.
+    bool take(pid_t pid, int status) {
+        if (WIFCONTINUED(status)) {
+            stopped_ = false;
+            return true;
+        }
+        if (!WIFSTOPPED(status)) return false;
+        const int signal = WSTOPSIG(status);
+        const bool jobControl = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+        if (jobControl && !inForeground()) return true;
+        const Clock::time_point now = Clock::now();
+        if (!stopped_ && (lastStop_ == Clock::time_point{} || now - lastStop_ > bound())) firstStop_ = now;
+        stopped_ = true;
+        lastStop_ = now;
+        signal_ = signal;
+        if (now - firstStop_ >= bound()) {
+            end(pid);
+        } else {
+            ::kill(pid, SIGCONT);
+        }
+        return true;
+    }
+    // A program that did not go on after it was continued is ended once the bound is over.
+    void check(pid_t pid) {
+        if (stopped_ && !ended_ && Clock::now() - firstStop_ >= bound()) end(pid);
+    }
+    // How long the wait may sleep before check() has something to do; -1: no limit.
+    int timeoutMs() const {
+        if (!stopped_ || ended_) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(firstStop_ + bound() - Clock::now());
+        return static_cast<int>(std::max<long long>(left.count(), 0) + 1);
+    }
+    // The stop signal of a program ended for staying stopped; 0 otherwise.
+    int endedFor() const { return ended_ ? signal_ : 0; }
+
+private:
+    static Clock::duration bound() { return std::chrono::seconds(kStoppedBoundSeconds); }
+    static bool inForeground() {
+        const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+        return foreground < 0 || foreground == ::getpgrp();
+    }
+    void end(pid_t pid) {
+        ended_ = true;
+        ::kill(pid, SIGKILL);
+    }
+
+    bool stopped_ = false;
+    bool ended_ = false;
+    int signal_ = 0;
+    Clock::time_point firstStop_{}, lastStop_{};
+};
+
+// Catches SIGCHLD while a program runs, so that the wait wakes when it stops; a program's end
+// wakes it through the pidfd anyway.
+struct WakeOnChildState {
+    WakeOnChildState() { catchSignal(SIGCHLD); }
+    ~WakeOnChildState() { defaultSignal(SIGCHLD); }
+    WakeOnChildState(const WakeOnChildState&) = delete;
+    WakeOnChildState& operator=(const WakeOnChildState&) = delete;
+};
+
 // Waits for the program. The program's end (a pidfd) and the front end's signal wake-up are waited
 // for together, so an ending signal that arrives at any moment, even just before the wait, is seen:
 // it is passed on (with SIGCONT, should the program be stopped), and a program that outlives the
 // grace period is killed. Its relayed output is passed on meanwhile. Returns the wait status.
-int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& onMountChange) {
+int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& onMountChange, StopWatch& stops) {
     using Clock = std::chrono::steady_clock;
+    const WakeOnChildState wakeOnStops;
     // The mount table reports each change as an exceptional condition on this file.
     const UniqueFd mounts(onMountChange ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1);
     // -1 on an old kernel: a short poll stands in for it. (glibc's wrapper is not usable from C++.)
@@ -127,10 +199,13 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
     int status = 0;
     for (;;) {
         if (ended || pidfd < 0 || passedOn) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            // An end, a stop or a continue: a stop is the watch's to answer, and the wait goes on.
+            const pid_t done = ::waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
+            if (done == pid && stops.take(pid, status)) continue;
             if (done == pid || (done < 0 && errno != EINTR)) break;
             ended = false;
         }
+        stops.check(pid);
         if (const int signal = endingSignal(); signal != 0 && !passedOn) {
             ::kill(pid, signal);
             ::kill(pid, SIGCONT);
@@ -156,12 +231,14 @@ int waitForProgram(pid_t pid, Relay& relay, const std::function<void(pid_t)>& on
             if (gathering) at(static_cast<int>(left));
             if (relay.reader->pending()) at(kQuestionWaitMs);
         }
+        if (const int stopMs = stops.timeoutMs(); stopMs >= 0) at(stopMs);
         pollfd fds[4] = {{wakeDescriptor(), POLLIN, 0},
                          {pidfd, POLLIN, 0},
                          {gathering ? -1 : relay.from.get(), POLLIN, 0},
                          {mounts.get(), POLLPRI, 0}};
         const int ready = ::poll(fds, 4, timeoutMs);
-        if (fds[0].revents & POLLIN) drainWake();
+        // A signal's wake may be the child's SIGCHLD (a stop): its state is looked at then too.
+        if (fds[0].revents & POLLIN) drainWake(), ended = true;
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ended = true;
         if (fds[3].revents & (POLLPRI | POLLERR)) {
             char buffer[4096];
@@ -251,24 +328,17 @@ bool becomeUser(const ProgramUser& user) {
 std::optional<ProgramUser> otherOwnerOf(int folder) {
     struct stat st;
     if (::geteuid() != 0 || ::fstat(folder, &st) != 0 || st.st_uid == 0) return std::nullopt;
-    ProgramUser user{st.st_uid, st.st_gid, {}};
-    // The owner's own groups, as a login would give them; a user the database does not know has
-    // the folder's group alone.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        user.gid = found->pw_gid;
-        int count = 64;
-        std::vector<gid_t> groups(static_cast<std::size_t>(count));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            ::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
-        }
-        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-        user.groups = std::move(groups);
+    return programUserFor(st.st_uid, st.st_gid);
+}
+
+ProgramUser programUserFor(uid_t uid, gid_t fallbackGroup) {
+    // The user's own groups, as a login would give them; a user the database does not know has
+    // the given group alone.
+    ProgramUser user{uid, fallbackGroup, {fallbackGroup}};
+    if (const std::optional<UserEntry> entry = userEntry(uid)) {
+        user.gid = entry->gid;
+        user.groups = entry->groups;
     }
-    if (user.groups.empty()) user.groups.push_back(user.gid);
     return user;
 }
 
@@ -324,9 +394,10 @@ std::optional<ProgramExit> startAndWait(const ProgramStart& start) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return std::nullopt;
     }
-    const int status = waitForProgram(pid, relay, start.onMountChange);
-    if (WIFEXITED(status)) return ProgramExit{WEXITSTATUS(status), 0};
-    return ProgramExit{kKilledLevel, WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL};
+    StopWatch stops;
+    const int status = waitForProgram(pid, relay, start.onMountChange, stops);
+    if (WIFEXITED(status)) return ProgramExit{WEXITSTATUS(status), 0, 0};
+    return ProgramExit{kKilledLevel, WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL, stops.endedFor()};
 }
 
 }  // namespace dos

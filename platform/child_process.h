@@ -31,6 +31,9 @@ struct ProgramUser {
 // when that is another user than this process's and this process may act as them (it runs as
 // root); nullopt otherwise.
 std::optional<ProgramUser> otherOwnerOf(int folder);
+// A user by uid, with the groups the user database gives them (only `fallbackGroup` for a uid it
+// does not know).
+ProgramUser programUserFor(uid_t uid, gid_t fallbackGroup);
 
 // One program to start: where it starts (an open folder, so that the folder the interpreter
 // resolved is the one it works in, whatever its path leads to by now), its standard output when
@@ -59,17 +62,22 @@ struct ProgramStart {
     std::function<void(pid_t)> onMountChange;
 };
 
+// A program kept stopped for this long while the front end waits for it is ended.
+constexpr int kStoppedBoundSeconds = 5;
+
 // How a program ended: its exit code, or the signal that killed it (its level then kKilledLevel).
 struct ProgramExit {
     int level = 0;
     int signal = 0;
+    int keptStoppedBy = 0;  // the stop signal, when it was ended for staying stopped
 };
 
 // Starts the program and waits. The program gets the dispositions and the signal mask a shell would
 // give it (and SIGXFSZ ignored, so that a write past a file-size limit fails and the program reports
 // it); SIGINT and SIGQUIT from the terminal are meant for it alone meanwhile. An ending signal that
 // reaches the front end is passed on, and a program that does not end within a grace period is
-// killed. nullopt when it could not be started (also when it could not be made the given user).
+// killed. A program that stops is continued, and one kept stopped for kStoppedBoundSeconds is
+// ended. nullopt when it could not be started (also when it could not be made the given user).
 std::optional<ProgramExit> startAndWait(const ProgramStart& start);
 
 }  // namespace dos

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pwd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_text.h"
 #include "platform/folder_names.h"
+#include "platform/user_database.h"
 #include "platform/write_fully.h"
 
 namespace fs = std::filesystem;
@@ -189,7 +188,24 @@ const OpenFile& openFile(FileNumber file) {
     return it->second;
 }
 
+// What root makes in a folder another user owns is that user's, as if they had made it: their own
+// jobs go on using it (appending to the log, ARJ rewriting its index). Only a regular file with one
+// link that root owns is given, through its descriptor.
+void giveToOwnerOf(int folder, int fd) {
+    struct stat dir, file;
+    if (::geteuid() != 0 || ::fstat(folder, &dir) != 0 || dir.st_uid == 0 || ::fstat(fd, &file) != 0) return;
+    if (!S_ISREG(file.st_mode) || file.st_nlink != 1 || file.st_uid != 0) return;
+    [[maybe_unused]] const int given = ::fchown(fd, dir.st_uid, dir.st_gid);
+}
+
+// Opens for appending; a file it makes is the folder owner's.
 int appendIn(int folder, const std::string& leaf, const std::string& what) {
+    const int made =
+        ::openat(folder, leaf.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (made >= 0) {
+        giveToOwnerOf(folder, made);
+        return made;
+    }
     return openIn(folder, leaf, O_WRONLY | O_APPEND | O_CREAT, what);
 }
 
@@ -204,6 +220,14 @@ FileNumber openForAppendIn(const HostName& folder, std::string_view name) {
     const std::optional<std::string> found = spellingIn(folder.folder.get(), std::string(name));
     const std::string leaf = found.value_or(lowerAscii(name));
     return addToTable(appendIn(folder.folder.get(), leaf, (folder.host / leaf).string()));
+}
+
+void giveToFolderOwner(std::string_view dosPath) {
+    const std::optional<HostName> place = tryLocate(dosPath, LastLink::Keep);
+    if (!place || !place->folder || place->leaf == ".") return;
+    const UniqueFd fd(
+        ::openat(place->folder.get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd) giveToOwnerOf(place->folder.get(), fd.get());
 }
 
 void writeText(FileNumber file, std::string_view bytes) {
@@ -379,14 +403,35 @@ namespace {
 
 // The user's own lock folder, one per user whatever the session's environment, in a place no other
 // user can take first: root's under /run, another user's in their home folder as the user database
-// names it (under /tmp anyone could make it first and block that user's jobs for good). It is made
-// by the user with mode 0700 and checked at each use: a link, another owner or access for anyone
-// else, and it is refused, never used.
+// names it (under /tmp anyone could make it first and block that user's jobs for good). A user
+// without a home of their own (a system account such as nobody, home /nonexistent) has it in their
+// runtime folder /run/user/UID where there is one, and else in /run/lock, whose sticky bit keeps
+// others from taking it away. It is made by the user with mode 0700 and checked at each use through
+// a descriptor: a link, another owner or access for anyone else, and it is refused, never used.
 struct LockFolder {
     UniqueFd folder;
     fs::path path;
-    std::string why;  // why it cannot be used; empty when it can
+    std::string why;  // why it cannot be used, as the end of a sentence that names it; empty when it can
 };
+
+// A folder of this user's own: there, no link, theirs.
+bool ownFolder(const fs::path& path, uid_t uid) {
+    struct stat st;
+    return !path.empty() && path.is_absolute() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == uid;
+}
+
+// Where the user's lock folder is: its parent folder and its name there.
+std::pair<fs::path, std::string> lockFolderPlace(uid_t uid) {
+    if (uid == 0) return {"/run", "tallowcap"};
+    if (const std::optional<UserEntry> user = userEntry(uid); user && ownFolder(user->home, uid))
+        return {user->home, ".tallowcap"};
+    const fs::path runtime = "/run/user/" + std::to_string(uid);
+    if (ownFolder(runtime, uid)) return {runtime, "tallowcap"};
+    return {"/run/lock", "tallowcap-" + std::to_string(uid)};
+}
+
+std::string because(std::string_view what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
 
 // A folder of the user's own in `parent` (made when missing, mode 0700), checked through its
 // descriptor: a link, another owner or access for anyone else, and it is refused.
@@ -395,50 +440,39 @@ LockFolder ownFolderIn(const fs::path& parent, const std::string& name, uid_t ui
     out.path = parent / name;
     const UniqueFd top(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top) {
-        out.why = std::strerror(errno);
+        out.why = because("cannot be made", errno);
         return out;
     }
     if (::mkdirat(top.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-        out.why = std::strerror(errno);
+        out.why = because("cannot be made", errno);
         return out;
     }
     out.folder = UniqueFd(::openat(top.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!out.folder) {
-        out.why = errno == ELOOP || errno == ENOTDIR ? "not a folder of its own" : std::strerror(errno);
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) {
+            out.why = "is not a folder of its own";
+        } else if (::fstatat(top.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != uid) {
+            out.why = "is another user's folder";  // which this user may not even open
+        } else {
+            out.why = because("cannot be opened", error);
+        }
     } else if (::fstat(out.folder.get(), &st) != 0) {
-        out.why = std::strerror(errno);
+        out.why = because("cannot be opened", errno);
     } else if (st.st_uid != uid) {
-        out.why = "another user's folder";
+        out.why = "is another user's folder";
     } else if ((st.st_mode & 077) != 0) {
-        out.why = "open to other users";
+        out.why = "is open to other users";
     }
     if (!out.why.empty()) out.folder.reset();
     return out;
 }
 
-// The user's home folder as the user database gives it; empty when it gives none.
-fs::path homeOf(uid_t uid) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || found->pw_dir[0] != '/')
-        return {};
-    return found->pw_dir;
-}
-
 LockFolder userLockFolder() {
     const uid_t uid = ::geteuid();
-    if (uid == 0) return ownFolderIn("/run", "tallowcap", uid);
-    const fs::path home = homeOf(uid);
-    if (home.empty()) {
-        LockFolder out;
-        out.path = "~/.tallowcap";
-        out.why = "the user database gives this user no home folder";
-        return out;
-    }
-    return ownFolderIn(home, ".tallowcap", uid);
+    const auto [parent, name] = lockFolderPlace(uid);
+    return ownFolderIn(parent, name, uid);
 }
 
 // flock, tried every 10 ms for up to waitMs.
@@ -446,7 +480,7 @@ DirectoryLock::Result lockWithin(int fd, int waitMs, std::string& why) {
     for (int waited = 0;; waited += 10) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return DirectoryLock::Result::Taken;
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            why = std::string("its file system takes no locks (") + std::strerror(errno) + ")";
+            why = because("is on a file system that takes no locks", errno);
             return DirectoryLock::Result::Unusable;
         }
         if (waited >= waitMs) return DirectoryLock::Result::Busy;
@@ -459,20 +493,24 @@ DirectoryLock::Result lockWithin(int fd, int waitMs, std::string& why) {
 UniqueFd userStateFolder() {
     const uid_t uid = ::geteuid();
     if (uid == 0) return std::move(ownFolderIn("/var/lib", "tallowcap", uid).folder);
-    const fs::path home = homeOf(uid);
-    return home.empty() ? UniqueFd() : std::move(ownFolderIn(home, ".tallowcap", uid).folder);
+    // Another user's is the lock folder in their home; one without a home keeps nothing from one run
+    // to the next (its runtime folder goes at every boot).
+    const auto [parent, name] = lockFolderPlace(uid);
+    if (name != ".tallowcap") return {};
+    return std::move(ownFolderIn(parent, name, uid).folder);
 }
 
 DirectoryLock::Result DirectoryLock::take(std::string_view dosPath, int waitMs) {
+    release();
     const std::optional<FileIdentity> folder = folderIdentity(dosPath);
-    if (!folder) return Result::Taken;
+    if (!folder) return Result::NoFolder;
     return take(*folder, waitMs);
 }
 
 DirectoryLock::Result DirectoryLock::take(const FileIdentity& folder, int waitMs) {
     release();
     LockFolder dir = userLockFolder();
-    folder_ = dir.path;
+    lockFolderPath_ = dir.path;
     why_ = dir.why;
     if (!dir.folder) return Result::Unusable;
     const std::string name = std::to_string(folder.device) + "-" + std::to_string(folder.inode) + ".lock";
@@ -481,7 +519,7 @@ DirectoryLock::Result DirectoryLock::take(const FileIdentity& folder, int waitMs
     for (int attempt = 0; attempt < 100; ++attempt) {
         UniqueFd fd(::openat(dir.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!fd) {
-            why_ = std::strerror(errno);
+            why_ = because("cannot take a lock file", errno);
             return Result::Unusable;
         }
         const Result result = lockWithin(fd.get(), waitMs, why_);
@@ -491,21 +529,21 @@ DirectoryLock::Result DirectoryLock::take(const FileIdentity& folder, int waitMs
             ::fstatat(dir.folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
             fd_ = fd.release();
-            lockFolder_ = std::move(dir.folder);
+            lockFolderFd_ = std::move(dir.folder);
             name_ = name;
             return Result::Taken;
         }
     }
-    why_ = "its lock files keep being replaced";
+    why_ = "keeps having its lock files replaced";
     return Result::Unusable;
 }
 
 void DirectoryLock::release() {
     if (fd_ < 0) return;
-    ::unlinkat(lockFolder_.get(), name_.c_str(), 0);
+    ::unlinkat(lockFolderFd_.get(), name_.c_str(), 0);
     ::close(fd_);
     fd_ = -1;
-    lockFolder_.reset();
+    lockFolderFd_.reset();
     name_.clear();
 }
 

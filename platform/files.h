@@ -23,6 +23,12 @@ FileNumber openForAppend(std::string_view dosPath);  // created when missing, ne
 // The same for a name in a folder held open (a job's root directory).
 FileNumber openForAppendIn(const HostName& folder, std::string_view name);
 void writeText(FileNumber file, std::string_view bytes);
+// What root makes in a folder another user owns is that user's, so that their own jobs can go on
+// using it: a log openForAppend(In) creates there is given to the folder's owner at once, and this
+// gives the file at a DOS name (made by a program root ran, such as ARJ's index) the same way. Only
+// a regular file with one link that root owns is given, through its descriptor; nothing happens
+// when the program is not root or the folder is root's.
+void giveToFolderOwner(std::string_view dosPath);
 void closeFile(FileNumber file);
 // What was written to the file is on the disk (fsync); 61 or 57 when the disk could not take it.
 void syncFile(FileNumber file);
@@ -80,22 +86,25 @@ void clearScratchName(std::string_view dosPath);
 // learns here that the first is at work. The lock is taken on a file of the user's own lock folder
 // named by the folder's identity, not on the folder itself: anyone who can read a folder could lock
 // it, and so block the backups of a tree they cannot write. The lock folder is root's
-// /run/tallowcap, another user's ~/.tallowcap (home as the user database gives it), made with mode
-// 0700 and refused when it is a link, another user's or open to others.
+// /run/tallowcap, another user's ~/.tallowcap (home as the user database gives it), for a user
+// without a home of their own /run/user/UID/tallowcap where that runtime folder is theirs, else
+// /run/lock/tallowcap-UID; it is made with mode 0700 and refused when it is a link, another user's
+// or open to others.
 class DirectoryLock {
 public:
     enum class Result {
         Taken,
         Busy,      // another job holds it
         Unusable,  // the lock folder cannot be used (why() says why): nothing may go on unlocked
+        NoFolder,  // the DOS path names no folder: nothing is held
     };
-    // Tries for up to waitMs. A directory that is not there is nothing to lock: Taken, and the
-    // operations that use it report what is wrong.
+    // Tries for up to waitMs.
     Result take(std::string_view dosPath, int waitMs = 0);
     Result take(const FileIdentity& folder, int waitMs = 0);
     void release();
-    // After Unusable: the lock folder, and why it cannot be used.
-    const std::filesystem::path& lockFolder() const { return folder_; }
+    // After Unusable: the lock folder, and why it cannot be used, as the end of a sentence that names
+    // it ("is open to other users", "cannot be made (Read-only file system)").
+    const std::filesystem::path& lockFolderPath() const { return lockFolderPath_; }
     const std::string& why() const { return why_; }
     ~DirectoryLock() { release(); }
     DirectoryLock() = default;
@@ -103,10 +112,10 @@ public:
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
 private:
-    int fd_ = -1;
-    UniqueFd lockFolder_;
-    std::string name_;  // the lock file in it, removed again on release
-    std::filesystem::path folder_;
+    int fd_ = -1;            // the lock file, locked
+    UniqueFd lockFolderFd_;  // the lock folder that holds it
+    std::string name_;       // the lock file in it, removed again on release
+    std::filesystem::path lockFolderPath_;
     std::string why_;
 };
 

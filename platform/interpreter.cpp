@@ -139,6 +139,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         if (hooks.beforeProgram) hooks.beforeProgram();
         checkEndingSignal();  // nor when that came while the terminal was handed over
         shellState().lastSignal = 0;
+        shellState().lastKeptStoppedBy = 0;
         const std::optional<ProgramExit> ended = startAndWait(start);
         // Told to end while the program ran: the terminal stays as the program left it, and the
         // program ends in order from here.
@@ -148,6 +149,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         if (!ended) return cannotRun(kBadCommand, name);
         shellState().errorLevel = ended->level;
         shellState().lastSignal = ended->signal;
+        shellState().lastKeptStoppedBy = ended->keptStoppedBy;
     } catch (...) {
         try {
             closeOutput();
@@ -303,6 +305,8 @@ void setArchiverConditions(ArchiverConditions conditions) { shell::shellState().
 
 int lastProgramSignal() { return shell::shellState().lastSignal; }
 
+int lastProgramKeptStoppedBy() { return shell::shellState().lastKeptStoppedBy; }
+
 void trustBatchFile(std::string_view dosPath) {
     const MadeFile made = madeFile(dosPath);
     if (made.state == MadeFile::State::Written) shell::shellState().ownBatchFiles.push_back(made.identity);
@@ -315,6 +319,7 @@ void resetInterpreter() {
     s.ownBatchFiles.clear();
     s.archiver = {};
     s.lastSignal = 0;
+    s.lastKeptStoppedBy = 0;
 }
 
 }  // namespace dos

@@ -67,5 +67,7 @@ void setArchiverConditions(ArchiverConditions conditions);
 std::optional<ProgramExit> runProgramInto(std::string_view line, int output);
 // The signal that ended the last external program; 0 when it exited by itself (or none ran).
 int lastProgramSignal();
+// The stop signal that kept the last external program stopped until it was ended; 0 when none.
+int lastProgramKeptStoppedBy();
 
 }  // namespace dos

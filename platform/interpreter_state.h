@@ -36,6 +36,7 @@ struct ShellState {
     std::vector<FileIdentity> ownBatchFiles;
     ArchiverConditions archiver;
     int lastSignal = 0;
+    int lastKeptStoppedBy = 0;
 };
 ShellState& shellState();
 

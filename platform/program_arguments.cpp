@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/dos_text.h"
 #include "platform/drives.h"
 
@@ -35,7 +38,35 @@ std::optional<HostName> placeFor(const std::string& dosPath) {
     return target;
 }
 
+struct Handed {
+    std::string dosPath;  // upper-cased
+    std::string host;
+};
+
+std::vector<Handed>& handedPlaces() {
+    static std::vector<Handed> places;
+    return places;
+}
+
 }  // namespace
+
+HandedPlace::HandedPlace(std::string dosPath, std::string host) : dosPath_(upperAscii(dosPath)) {
+    handedPlaces().push_back({dosPath_, std::move(host)});
+}
+
+HandedPlace::~HandedPlace() {
+    auto& places = handedPlaces();
+    const auto it =
+        std::find_if(places.rbegin(), places.rend(), [this](const Handed& h) { return h.dosPath == dosPath_; });
+    if (it != places.rend()) places.erase(std::next(it).base());
+}
+
+std::optional<std::string> handedPath(std::string_view dosPath) {
+    const std::string key = upperAscii(dosPath);
+    for (const Handed& h : handedPlaces())
+        if (h.dosPath == key) return h.host;
+    return std::nullopt;
+}
 
 HostArgument hostArgument(const std::string& argument) {
     const std::size_t colon = argument.find(":\\");
@@ -44,6 +75,8 @@ HostArgument hostArgument(const std::string& argument) {
         return {HostArgument::Status::NoDrive, {}};
     const std::size_t start = colon - 1;
     const std::string dosPath = argument.substr(start);
+    if (std::optional<std::string> handed = handedPath(dosPath))
+        return {HostArgument::Status::Ok, argument.substr(0, start) + *handed};
     const std::optional<HostName> place = placeFor(dosPath);
     if (!place) return {HostArgument::Status::Refused, {}};
     // The archiver's work file in the work directory it is given (-wC:\ and the like) is a file or

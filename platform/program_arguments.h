@@ -1,7 +1,9 @@
 #pragma once
 // What the arguments of a DOS command line become for a Linux program: DOS paths turn into host
 // paths, and a DOS file name that the archiver matches becomes every host spelling of it.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -20,6 +22,23 @@ struct HostArgument {
     std::string text;
 };
 HostArgument hostArgument(const std::string& argument);
+
+// A place the job opened and checked itself, handed to a program through its own descriptor (a
+// name under /proc/self/fd/) instead of by a name someone could change between the check and the
+// program's open: while it lives, an argument whose DOS path is `dosPath` as the job wrote it (in
+// any case) becomes `host`. The descriptor must stay open, and not close on exec, meanwhile.
+class HandedPlace {
+public:
+    HandedPlace(std::string dosPath, std::string host);
+    ~HandedPlace();
+    HandedPlace(const HandedPlace&) = delete;
+    HandedPlace& operator=(const HandedPlace&) = delete;
+
+private:
+    std::string dosPath_;
+};
+// The host path a DOS path is handed over as; nullopt when no handed place has it.
+std::optional<std::string> handedPath(std::string_view dosPath);
 
 // DOS names are one file whatever their case; ARJ on Linux matches names case-sensitively. An
 // exclusion switch with a plain file name (-xbackup.log) is therefore handed on once for each other

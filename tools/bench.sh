@@ -4,7 +4,7 @@
 # moves both alike. Details go to standard error and to build-bench/bench.log as they come.
 #
 #   tools/bench.sh                    # all of them, default sizes: a few minutes
-#   tools/bench.sh idle latency       # some: output latency startup idle handover cost tree relay
+#   tools/bench.sh idle latency       # some: output latency startup idle handover cost tree readback relay restore
 #
 # Scaling (environment):
 #   BENCH_TREE_MB=200       size of the generated tree the hand-over backs up and restores
@@ -19,12 +19,14 @@
 #   BENCH_READBACK_MB=200   size of the set whose read-back is measured beside a plain read
 #   BENCH_READBACK_RUNS=3   alternating pairs of the two
 #   BENCH_RELAY_SMALL=1000, BENCH_RELAY_LARGE=100000  small files of the relay's own-CPU figures
+#   BENCH_RESTORE_RUNS=5    runs of the restore's check of its destination
+#   BENCH_RESTORE_ENTRIES=100000  entries of the destination checked
 #   BENCH_BUILD_DIR         build folder (build-bench)
 #   TALLOWCAP_BINARY        measure another tallowcap than the one built here
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$here/build-bench}
-all=(output latency startup idle handover cost tree readback relay)
+all=(output latency startup idle handover cost tree readback relay restore)
 if [ $# -gt 0 ]; then selected=("$@"); else selected=("${all[@]}"); fi
 for name in "${selected[@]}"; do
   [[ " ${all[*]} " == *" $name "* ]] || { echo "bench.sh: no benchmark '$name' (there are: ${all[*]})" >&2; exit 2; }

@@ -1,4 +1,7 @@
 // fake-arj: a stand-in for the arj archiver in tests. It archives nothing. Each call:
+//   - writes, for each argument that names a place through a descriptor (under /proc/self/fd/),
+//     the argument and the place it leads to now ("missing" when it leads nowhere), on a line each
+//     as "ARGUMENT -> PLACE", to the file FAKE_ARJ_PLACES_LOG names;
 //   - makes the index file that a -ji switch names, when it is not there, as ARJ does;
 //   - for an `a` command, writes the archive it names (its second argument) as ARJ writes its first
 //     volume, and FAKE_ARJ_VOLUMES - 1 further volumes beside it (backup.001, ...) when that is set,
@@ -51,6 +54,17 @@ int main(int argc, char** argv) {
             std::fprintf(f, "%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
             for (int i = 0; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
             std::fprintf(f, "--end--\n");
+            std::fclose(f);
+        }
+    }
+    if (const char* log = std::getenv("FAKE_ARJ_PLACES_LOG")) {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            for (int i = 1; i < argc; ++i) {
+                if (std::strncmp(argv[i], "/proc/self/fd/", 14) != 0) continue;
+                char* place = realpath(argv[i], nullptr);
+                std::fprintf(f, "%s -> %s\n", argv[i], place != nullptr ? place : "missing");
+                std::free(place);
+            }
             std::fclose(f);
         }
     }

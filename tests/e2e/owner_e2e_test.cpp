@@ -4,6 +4,7 @@
 // user who made it; a lock that cannot be taken ends the job before ARJ; and a FIFO, socket or
 // device at one of ARJ's names is refused instead of hanging the job.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -11,11 +12,18 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -51,6 +59,93 @@ std::vector<std::string> filesNotOwnedBy(const fs::path& dir, uid_t uid) {
     return others;
 }
 
+// The parent's pid and the state letter of a process, from /proc/PID/stat; nullopt when it is gone.
+struct ProcessState {
+    pid_t parent = 0;
+    char state = '?';
+    std::string name;
+};
+std::optional<ProcessState> processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return std::nullopt;
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessState st;
+    st.name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    rest >> st.state >> st.parent;
+    return st;
+}
+
+// The archiver a program of this test started (its parent a child of this process), or 0.
+pid_t runningArchiver() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        const std::optional<ProcessState> arj = processState(pid);
+        if (!arj || arj->name != "arj") continue;
+        const std::optional<ProcessState> program = processState(arj->parent);
+        if (program && program->parent == ::getpid()) return pid;
+    }
+    return 0;
+}
+
+// Sends a signal as another user would, from a process with that uid alone; true when it went.
+bool signalAsUser(pid_t pid, int signal, uid_t uid) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(2);
+        ::_exit(::kill(pid, signal) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Stops the test's archiver as soon as it runs: once, or again and again until it is gone. Counts
+// the times it was seen stopped.
+class ArchiverStopper {
+public:
+    ArchiverStopper(uid_t as, bool again) : thread_([this, as, again] { run(as, again); }) {}
+    ~ArchiverStopper() {
+        done_ = true;
+        thread_.join();
+    }
+    int stopsSent() const { return stops_; }
+    bool seenStopped() const { return seenStopped_; }
+
+private:
+    void run(uid_t as, bool again) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        pid_t arj = 0;
+        while (!done_ && arj == 0 && std::chrono::steady_clock::now() < giveUp) {
+            arj = runningArchiver();
+            if (arj == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!done_ && arj != 0) {
+            const std::optional<ProcessState> st = processState(arj);
+            if (!st || st->name != "arj") break;
+            if (st->state == 'T') seenStopped_ = true;
+            if (stops_ == 0 || again) {
+                if (signalAsUser(arj, SIGSTOP, as)) ++stops_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(again ? 20 : 5));
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::atomic<int> stops_{0};
+    std::atomic<bool> seenStopped_{false};
+    std::thread thread_;
+};
+
+bool saidLine(const std::vector<std::string>& out, const std::string& line) {
+    return std::find(out.begin(), out.end(), line) != out.end();
+}
+
 class OwnersTree : public testing::Test {
 protected:
     void SetUp() override {
@@ -76,8 +171,9 @@ protected:
                                     .inChild = inChild});
     }
 
-    // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes.
-    int restoreInto(const std::string& folder) {
+    // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes (and
+    // each question first given to `decide`, when set).
+    int restoreInto(const std::string& folder, const ArchiverAnswers& answers = {.overwrite = "y"}) {
         auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
         VtermHarness& t = *term;
         startRestore(t);
@@ -88,7 +184,7 @@ protected:
         t.sendKeys(keys::Enter);
         EXPECT_TRUE(t.waitForText("Files will be restore to:", kScreenWait)) << t.screenDump();
         t.sendKeys("y");
-        const JobOutcome outcome = finishJob(t, {.overwrite = "y"});
+        const JobOutcome outcome = finishJob(t, answers);
         EXPECT_TRUE(outcome.completed) << t.screenDump();
         t.sendKeys(keys::Enter);
         return t.waitForExit(kScreenWait).value_or(-1);
@@ -214,23 +310,23 @@ TEST_F(OwnersTree, ALockFolderThatCannotBeUsedEndsTheJobBeforeArj) {
     };
     const Case cases[] = {
         {"a link", [](const fs::path& l, const fs::path& e) { fs::create_directory_symlink(e, l); },
-         "not a folder of its own"},
+         "is not a folder of its own"},
         {"open to others",
          [](const fs::path& l, const fs::path&) {
              fs::create_directory(l);
              ::chmod(l.c_str(), 0777);
          },
-         "open to other users"},
+         "is open to other users"},
         {"another user's",
          [](const fs::path& l, const fs::path&) {
              fs::create_directory(l);
              ::chmod(l.c_str(), 0700);
              giveTo(l, kOwner);
          },
-         "another user's folder"},
+         "is another user's folder"},
         {"a read-only /run",
          [](const fs::path&, const fs::path&) { ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_RDONLY, nullptr); },
-         "Read-only file system"},
+         "cannot be made (Read-only file system)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +336,7 @@ TEST_F(OwnersTree, ALockFolderThatCannotBeUsedEndsTheJobBeforeArj) {
         const Detached run = backup();
         EXPECT_EQ(run.status, 7);
         ASSERT_FALSE(run.out.empty());
-        const std::string expected =
-            "No job can be locked: the lock folder /run/tallowcap is " + std::string(c.why) + ".";
+        const std::string expected = "No job can be locked: the lock folder /run/tallowcap " + std::string(c.why) + ".";
         bool said = false;
         for (const std::string& line : run.out) said = said || line == expected;
         EXPECT_TRUE(said) << expected << "\n" << testing::PrintToString(run.out);
@@ -258,6 +353,400 @@ TEST_F(OwnersTree, AFileSizeLimitIsADiskWriteError) {
     });
     EXPECT_EQ(run.status, 4) << testing::PrintToString(run.out);
     EXPECT_FALSE(fs::exists(drives.a() / "backup.000"));
+}
+
+}  // namespace
+
+namespace {
+
+// A stopped archiver is continued, and the job goes on to its end.
+TEST_F(OwnersTree, AnArchiverStoppedOnceIsContinued) {
+    makeTree(wc30() / "BULK", {.files = 30, .binaryBytes = 4000000, .seed = 5});
+    chownTree(wc30(), kOwner);
+    Detached run;
+    {
+        const ArchiverStopper stopper(0, false);
+        run = backup();
+        EXPECT_EQ(stopper.stopsSent(), 1);
+    }
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(run.out);
+    EXPECT_TRUE(fs::exists(drives.a() / "backup.000"));
+}
+
+// Waits, as a user who has gone away from the question, until the test's archiver is gone.
+std::optional<std::string> waitUntilArchiverGone(std::size_t, const std::string&) {
+    for (int i = 0; i < 2000 && runningArchiver() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::nullopt;
+}
+
+// One that is stopped again and again, here while it waits at its question for the next volume, is
+// ended after 5 seconds: the job fails with a line that says so, and its locks go with it, so the
+// next job runs.
+TEST_F(OwnersTree, AnArchiverKeptStoppedIsEndedAndItsLocksReleased) {
+    makeTree(wc30() / "BULK", {.files = 30, .binaryBytes = 4000000, .seed = 5});
+    chownTree(wc30(), kOwner);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const ArchiverStopper stopper(0, true);
+        auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "1440"}, .archiver = Archiver::Real});
+        VtermHarness& t = *term;
+        ASSERT_NO_FATAL_FAILURE(expectScreen(t, "Ok to continue? ["));
+        t.sendKeys("y");
+        const JobOutcome outcome = finishJob(t, {.decide = waitUntilArchiverGone});
+        EXPECT_TRUE(outcome.completed) << t.screenDump();
+        EXPECT_GT(stopper.stopsSent(), 1);
+        EXPECT_NE(t.screenText().find("ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."),
+                  std::string::npos)
+            << t.screenDump();
+        t.sendKeys(keys::Enter);
+        EXPECT_EQ(t.waitForExit(kScreenWait), 3);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const TextLines log = readCrLfLines(wc30() / "backup.log");
+    EXPECT_TRUE(saidLine(log.lines, "ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."));
+    EXPECT_FALSE(fs::exists(drives.a() / "backup.000"));
+    EXPECT_EQ(backup().status, 0);
+}
+
+// A restore's archiver runs with the owner's uid, so the owner may stop it: kept stopped, it is
+// ended all the same; and so is one that runs as root, restoring into root's own folder.
+TEST_F(OwnersTree, ARestoresArchiverKeptStoppedIsEnded) {
+    makeTree(wc30() / "BULK", {.files = 30, .binaryBytes = 4000000, .seed = 5});
+    chownTree(wc30(), kOwner);
+    ASSERT_EQ(backup().status, 0);
+    struct Case {
+        const char* name;
+        uid_t folderOwner;  // the archiver runs as this user
+        uid_t stopper;      // who stops it
+    };
+    for (const Case& c : {Case{"as the owner, stopped by the owner", kOwner, kOwner}, Case{"as root", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path into = drives.c() / "FRESH";
+        fs::remove_all(into);
+        fs::create_directories(into);
+        giveTo(into, c.folderOwner);
+        const ArchiverStopper stopper(c.stopper, true);
+        auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
+        VtermHarness& t = *term;
+        startRestore(t);
+        t.sendKeys(keys::End);
+        for (int i = 0; i < 4; ++i) t.sendKeys(keys::Backspace);
+        t.sendKeys("FRESH");
+        ASSERT_TRUE(t.waitFor([&] { return pathField(t) == "C:\\FRESH"; }, kScreenWait)) << t.screenDump();
+        t.sendKeys(keys::Enter);
+        ASSERT_NO_FATAL_FAILURE(expectScreen(t, "Files will be restore to:"));
+        t.sendKeys("y");
+        const JobOutcome outcome = finishJob(t, {.decide = waitUntilArchiverGone});
+        EXPECT_TRUE(outcome.completed) << t.screenDump();
+        EXPECT_GT(stopper.stopsSent(), 1) << "the archiver could not be signalled";
+        t.sendKeys(keys::Enter);
+        EXPECT_EQ(t.waitForExit(kScreenWait), 3);
+        const TextLines log = readCrLfLines(into / "backup.log");
+        EXPECT_TRUE(saidLine(log.lines, "ARJ was kept stopped by SIGSTOP, so it was ended after 5 seconds."));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A user without a home (nobody, home /nonexistent) runs jobs all the same: the lock folder is in
+// their runtime folder where they have one, else in /run/lock, each made 0700 and theirs; one that
+// another user made first there is refused with a sentence that names it.
+TEST_F(OwnersTree, AUserWithoutAHomeGetsALockFolderOfTheirOwn) {
+    if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+    const fs::path passwd = drives.root() / "passwd";
+    std::ofstream(passwd)
+        << "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n";
+    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0);
+    fs::permissions(drives.root(), fs::perms::all);
+    chownTree(drives.root(), kOwner);
+    const auto asOwner = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOwner, kOwner, kOwner) != 0 ||
+            ::setresuid(kOwner, kOwner, kOwner) != 0)
+            ::_exit(126);
+    };
+    struct Case {
+        const char* name;
+        void (*arrange)();
+        const char* folder;
+        int status;
+        const char* line;  // the line that says why, for a refusal
+    };
+    const Case cases[] = {
+        {"a runtime folder",
+         [] {
+             fs::create_directories("/run/user/65534");
+             ::chmod("/run/user/65534", 0700);
+             giveTo("/run/user/65534", kOwner);
+         },
+         "/run/user/65534/tallowcap", 0, nullptr},
+        {"none: /run/lock",
+         [] {
+             fs::create_directories("/run/lock");
+             ::chmod("/run/lock", 01777);
+         },
+         "/run/lock/tallowcap-65534", 0, nullptr},
+        {"none, and another user's folder in /run/lock",
+         [] {
+             fs::create_directories("/run/lock/tallowcap-65534");
+             ::chmod("/run/lock", 01777);
+             ::chmod("/run/lock/tallowcap-65534", 0700);
+         },
+         "/run/lock/tallowcap-65534", 7,
+         "No job can be locked: the lock folder /run/lock/tallowcap-65534 is another user's folder."},
+        {"none, and no /run/lock", [] {}, "/run/lock/tallowcap-65534", 7,
+         "No job can be locked: the lock folder /run/lock/tallowcap-65534 cannot be made (No such file or directory)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("/run/user");
+        fs::remove_all("/run/lock");
+        c.arrange();
+        fs::remove_all(drives.a() / "backup.000");
+        const Detached run = backup(asOwner);
+        EXPECT_EQ(run.status, c.status) << testing::PrintToString(run.out);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(saidLine(run.out, c.line)) << testing::PrintToString(run.out);
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(drives.a() / "backup.000"));
+        const struct stat folder = statOf(c.folder);
+        EXPECT_TRUE(S_ISDIR(folder.st_mode)) << c.folder;
+        EXPECT_EQ(folder.st_uid, kOwner);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    }
+    ::umount("/etc/passwd");
+}
+
+}  // namespace
+
+namespace {
+
+// What root's jobs make in the owner's tree is the owner's: the log of a backup and of a restore,
+// and ARJ's index in the top of the root drive, so that the owner's own backup still works after
+// root's (ARJ crashes on an index it cannot open).
+TEST_F(OwnersTree, WhatRootsJobsMakeInTheOwnersTreeIsTheOwners) {
+    if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
+    const fs::path home = drives.root() / "home";
+    fs::create_directories(home);
+    const fs::path passwd = drives.root() / "passwd";
+    std::ofstream(passwd) << "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:" << home.string()
+                          << ":/usr/sbin/nologin\n";
+    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    fs::permissions(drives.root(), fs::perms::all);
+    chownTree(drives.root(), kOwner);
+    fs::remove(drives.c() / "corbelix.idx");
+    fs::remove(wc30() / "backup.log");
+
+    ASSERT_EQ(backup().status, 0);
+    EXPECT_EQ(statOf(wc30() / "backup.log").st_uid, kOwner);
+    EXPECT_EQ(statOf(drives.c() / "corbelix.idx").st_uid, kOwner);
+    EXPECT_EQ(statOf(drives.c() / "corbelix.idx").st_mode & 0777, 0600u);
+
+    const Detached owners = backup([] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOwner, kOwner, kOwner) != 0 ||
+            ::setresuid(kOwner, kOwner, kOwner) != 0)
+            ::_exit(126);
+    });
+    EXPECT_EQ(owners.status, 0) << testing::PrintToString(owners.out);
+
+    // Root's restore, from a set on a drive only root can write.
+    const fs::path into = drives.c() / "FRESH";
+    fs::create_directories(into);
+    giveTo(into, kOwner);
+    giveTo(drives.a(), 0);
+    ASSERT_EQ(backup().status, 0);
+    EXPECT_EQ(restoreInto("FRESH"), 0);
+    EXPECT_EQ(statOf(into / "backup.log").st_uid, kOwner);
+    ::umount("/etc/passwd");
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a restore's log entry, in the folder restored into.
+std::vector<std::string> logLines(const fs::path& folder) { return readCrLfLines(folder / "backup.log").lines; }
+
+// Every name below a folder, relative, in order.
+std::vector<std::string> namesBelow(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(entry.path(), dir));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A set of three volumes on A: of the owner's tree, and one of root's own, private, kept outside
+// every drive: a tree with a secret in it, which must never reach the owner's tree.
+class RestoreSource : public OwnersTree {
+protected:
+    void SetUp() override {
+        OwnersTree::SetUp();
+        if (IsSkipped()) return;
+        makeTree(wc30() / "BULK", {.files = 20, .binaryBytes = 3400000, .seed = 8});
+        chownTree(wc30(), kOwner);
+        // Root's set first, from a tree of root's, moved into a folder only root can read.
+        const fs::path kept = drives.root() / "kept";
+        fs::rename(wc30(), kept);
+        makeTree(wc30(), {.files = 6, .binaryBytes = 3400000, .seed = 9});
+        std::ofstream(wc30() / "SECRET.TXT") << "root's secret\r\n";
+        ASSERT_EQ(backup().status, 0);
+        fs::create_directories(rootsSet);
+        fs::permissions(rootsSet, fs::perms::owner_all);
+        for (const char* volume : {"backup.000", "backup.001", "backup.002"})
+            fs::rename(drives.a() / volume, rootsSet / volume);
+        fs::remove_all(wc30());
+        fs::rename(kept, wc30());
+        ASSERT_EQ(backup().status, 0);
+        ASSERT_TRUE(fs::exists(drives.a() / "backup.002")) << "three volumes";
+        fs::create_directories(into());
+        giveTo(into(), kOwner);
+    }
+
+    fs::path into() const { return drives.c() / "FRESH"; }
+
+    fs::path rootsSet = drives.root() / "roots";
+};
+
+// What the owner, who can write the source drive, or anyone can do to the set before a restore:
+// each is refused before ARJ with a line that says why, and nothing of root's reaches the tree.
+TEST_F(RestoreSource, AVolumeThatIsNotTheSetsOwnIsRefused) {
+    struct Case {
+        const char* name;
+        void (*tamper)(const fs::path& a, const fs::path& roots);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the owner's drive, a volume swapped for a link to root's private set",
+         [](const fs::path& a, const fs::path& roots) {
+             chownTree(a, kOwner);
+             fs::remove(a / "backup.001");
+             fs::create_symlink(roots / "backup.001", a / "backup.001");
+         },
+         "The set on A:\\ is not restored: A:\\backup.001 is a symbolic link."},
+        {"the owner's drive, a private volume of root's moved in",
+         [](const fs::path& a, const fs::path& roots) {
+             chownTree(a, kOwner);
+             fs::rename(roots / "backup.001", a / "backup.001");
+         },
+         "The set on A:\\ is not restored: A:\\backup.001 cannot be read by nobody, who owns A:\\."},
+        {"a second hard link",
+         [](const fs::path& a, const fs::path& roots) { fs::create_hard_link(a / "backup.001", roots / "linked"); },
+         "The set on A:\\ is not restored: A:\\backup.001 has a second hard link."},
+        {"a drive every user can write", [](const fs::path& a, const fs::path&) { ::chmod(a.c_str(), 0777); },
+         "The set on A:\\ is not restored: A:\\ can be written by other users (mode 0777)."},
+        {"a set that goes on beyond the drive",
+         [](const fs::path& a, const fs::path&) { fs::remove(a / "backup.002"); },
+         "The set on A:\\ is not restored: it goes on after A:\\backup.001, and a set is restored from one "
+         "folder that holds all its volumes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.a());
+        fs::create_directories(drives.a());
+        ASSERT_EQ(backup().status, 0);
+        for (const char* volume : {"backup.000", "backup.001", "backup.002"})
+            if (!fs::exists(rootsSet / volume)) fs::copy_file(drives.a() / volume, rootsSet / volume);
+        fs::remove(rootsSet / "linked");
+        c.tamper(drives.a(), rootsSet);
+        fs::remove(into() / "backup.log");
+        EXPECT_EQ(restoreInto("FRESH"), 3);
+        const std::vector<std::string> log = logLines(into());
+        EXPECT_TRUE(saidLine(log, c.line)) << testing::PrintToString(log);
+        EXPECT_EQ(namesBelow(into()), std::vector<std::string>{"backup.log"}) << "ARJ never ran";
+        fs::remove_all(rootsSet / "backup.001");
+    }
+}
+
+// The owner's own set on the owner's own drive is theirs to restore: root restores it.
+TEST_F(RestoreSource, TheOwnersOwnSetOnTheOwnersDriveIsRestored) {
+    chownTree(drives.a(), kOwner);
+    EXPECT_EQ(restoreInto("FRESH"), 0);
+    EXPECT_EQ(treeDifferences(wc30(), into(), {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+}
+
+// ARJ reads the volumes the job opened, not their names: a volume swapped at ARJ's question for the
+// next one is not what it reads.
+TEST_F(RestoreSource, AVolumeSwappedAtArjsQuestionIsNotRead) {
+    ArchiverAnswers answers{.overwrite = "y"};
+    const fs::path a = drives.a();
+    const fs::path roots = rootsSet;
+    answers.decide = [a, roots](std::size_t number, const std::string&) -> std::optional<std::string> {
+        if (number == 0) {
+            fs::rename(a / "backup.001", a / "backup.001.away");
+            fs::rename(a / "backup.002", a / "backup.002.away");
+            fs::copy_file(roots / "backup.001", a / "backup.001");
+            fs::copy_file(roots / "backup.002", a / "backup.002");
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(restoreInto("FRESH", answers), 0);
+    EXPECT_EQ(treeDifferences(wc30(), into(), {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(into() / "SECRET.TXT"));
+}
+
+// ARJ restores with the destination owner's rights only: a destination with a folder of another
+// user than its own owner, or one every user can write, is refused with a line that names it, and
+// ARJ never runs.
+TEST_F(OwnersTree, ADestinationWithAnotherUsersFolderIsRefused) {
+    ASSERT_EQ(backup().status, 0);
+    struct Case {
+        const char* name;
+        uid_t top, folder;
+        mode_t mode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"root's top, the owner's folder", 0, kOwner, 0755,
+         "The restore into C:\\MIXED is refused: C:\\MIXED\\TOOLS belongs to nobody, and C:\\MIXED to root."},
+        {"the owner's top, root's folder", kOwner, 0, 0755,
+         "The restore into C:\\MIXED is refused: C:\\MIXED\\TOOLS belongs to root, and C:\\MIXED to nobody."},
+        {"a folder every user can write", 0, 0, 0777,
+         "The restore into C:\\MIXED is refused: C:\\MIXED\\TOOLS can be written by every user."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path mixed = drives.c() / "MIXED";
+        fs::remove_all(mixed);
+        fs::create_directories(mixed / "TOOLS");
+        giveTo(mixed, c.top);
+        giveTo(mixed / "TOOLS", c.folder);
+        ::chmod((mixed / "TOOLS").c_str(), c.mode);
+        EXPECT_EQ(restoreInto("MIXED"), 3);
+        const std::vector<std::string> log = logLines(mixed);
+        EXPECT_TRUE(saidLine(log, c.line)) << testing::PrintToString(log);
+        EXPECT_FALSE(fs::exists(mixed / "TOOLS" / "ID")) << "ARJ never ran";
+    }
+    // A folder every user can write, but with the sticky bit, keeps their links from being followed.
+    const fs::path mixed = drives.c() / "MIXED";
+    ::chmod((mixed / "TOOLS").c_str(), 01777);
+    EXPECT_EQ(restoreInto("MIXED"), 0);
+    EXPECT_EQ(statOf(mixed / "TOOLS" / "ID").st_mode & 07777, 06755u);
+}
+
+// The destination is held from the check to ARJ's end: root's folder in the owner's C:\, swapped
+// at ARJ's question for a link to a folder only root can write, gets nothing, although root's ARJ
+// could write there; everything lands in the folder the job checked.
+TEST_F(RestoreSource, ADestinationSwappedAtArjsQuestionGetsNothing) {
+    fs::permissions(outside, fs::perms::owner_all);
+    giveTo(into(), 0);
+    giveTo(drives.c(), kOwner);
+    ArchiverAnswers answers{.overwrite = "y"};
+    const fs::path fresh = into();
+    const fs::path elsewhere = outside;
+    answers.decide = [fresh, elsewhere](std::size_t number, const std::string&) -> std::optional<std::string> {
+        if (number == 0) {
+            fs::rename(fresh, fs::path(fresh) += ".held");
+            fs::create_directory_symlink(elsewhere, fresh);
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(restoreInto("FRESH", answers), 0);
+    EXPECT_TRUE(fs::is_empty(outside)) << testing::PrintToString(namesBelow(outside));
+    EXPECT_EQ(treeDifferences(wc30(), fs::path(fresh) += ".held", {"backup.log", "tempwork.bat"}),
+              std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,9 @@ TEST_F(Trust, TwoFoldersThatDifferInCaseAreOneRootDirectory) {
     EXPECT_EQ(g_runSettings.rootPath, "c:\\wc30");
     const std::string args = s.archiverLog();
     EXPECT_EQ(args.rfind(tree.string() + "\n", 0), 0u) << "the archiver ran elsewhere:\n" << args;
-    EXPECT_NE(args.find("\n" + tree.string() + "/\n"), std::string::npos) << args;
+    // The destination reaches the archiver as the folder the job holds, through its descriptor.
+    EXPECT_TRUE(std::regex_search(s.archiverPlaces(), std::regex("/proc/self/fd/[0-9]+/ -> " + tree.string() + "\n")))
+        << s.archiverPlaces();
     EXPECT_NE(s.readFile(tree / "backup.log").find("Restore operation was started"), std::string::npos);
     EXPECT_EQ(treeImage(s.c / "wc30"), otherBefore);
 }

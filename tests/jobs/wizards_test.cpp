@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <regex>
 
 #include "common/run_settings.h"
 #include "console/console.h"
@@ -102,8 +103,15 @@ TEST_F(Wizard, RestoreFromTheMenuToTheArchiverLine) {
     const std::string log = session.archiverLog();
     EXPECT_TRUE(hasArgument(log, "x")) << log;
     EXPECT_TRUE(hasArgument(log, "-vv")) << log;
-    EXPECT_TRUE(hasArgument(log, (session.a / "backup.000").string())) << log;
-    EXPECT_TRUE(hasArgument(log, (session.c / "wc30").string() + "/")) << log;
+    // The set and the destination reach the archiver through the job's own descriptors: the first
+    // volume in a private folder of the job's, and the destination folder the job checked.
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n/proc/self/fd/[0-9]+/backup\\.000\n"))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n/proc/self/fd/[0-9]+/\n"))) << log;
+    EXPECT_TRUE(std::regex_search(session.archiverPlaces(),
+                                  std::regex("/proc/self/fd/[0-9]+/ -> " + (session.c / "wc30").string() + "\n")))
+        << session.archiverPlaces();
+    EXPECT_FALSE(hasArgument(log, (session.a / "backup.000").string())) << log;
+    EXPECT_FALSE(hasArgument(log, (session.c / "wc30").string() + "/")) << log;
     EXPECT_FALSE(std::filesystem::exists(session.c / "wc30" / "test.tmp"));
     EXPECT_TRUE(std::filesystem::exists(session.c / "wc30" / "backup.log"));
 }

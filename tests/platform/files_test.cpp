@@ -155,4 +155,13 @@ TEST_F(Files, CreateEmptyFileEmptiesAndFileExistsSeesFilesOnly) {
     EXPECT_FALSE(fs::exists(tmp / "c/WC30/TEST.TMP"));
 }
 
+// A lock asked for by a DOS name that names no folder holds nothing, and says so instead of Taken.
+TEST_F(Files, ALockOnAMissingFolderSaysThereIsNone) {
+    dos::DirectoryLock lock;
+    EXPECT_EQ(lock.take("C:\\MISSING"), dos::DirectoryLock::Result::NoFolder);
+    tmp.makeDir("c/HERE");
+    EXPECT_EQ(lock.take("C:\\HERE"), dos::DirectoryLock::Result::Taken);
+    EXPECT_EQ(lock.take("C:\\MISSING"), dos::DirectoryLock::Result::NoFolder);
+}
+
 }  // namespace

@@ -106,6 +106,7 @@ void Session::writeFile(const fs::path& path, const std::string& bytes) const {
 void Session::useFakeArchiver(int exitCode) {
     setenv("PATH", (testsupport::fakeArchiverDir().string() + ":" + savedPath_).c_str(), 1);
     setenv("FAKE_ARJ_LOG", (root / "arj.log").c_str(), 1);
+    setenv("FAKE_ARJ_PLACES_LOG", (root / "arj-places.log").c_str(), 1);
     setenv("FAKE_ARJ_EXIT", std::to_string(exitCode).c_str(), 1);
     for (const char* name :
          {"FAKE_ARJ_SIGNAL", "FAKE_ARJ_SIGNAL_PARENT", "FAKE_ARJ_DELETE", "FAKE_ARJ_IGNORE_TERM", "FAKE_ARJ_SLEEP_MS",
@@ -114,5 +115,9 @@ void Session::useFakeArchiver(int exitCode) {
 }
 
 std::string Session::archiverLog() const { return readFile(root / "arj.log"); }
+
+std::string Session::archiverPlaces() const {
+    return std::filesystem::exists(root / "arj-places.log") ? readFile(root / "arj-places.log") : std::string();
+}
 
 }  // namespace tallowcap::testing

@@ -36,6 +36,8 @@ public:
     // Puts the recording stand-in archiver on PATH; it exits with `exitCode`.
     void useFakeArchiver(int exitCode = 0);
     std::string archiverLog() const;  // what the stand-in recorded
+    // Where the stand-in's arguments under /proc/self/fd/ led: "ARGUMENT -> PLACE" lines.
+    std::string archiverPlaces() const;
 
 private:
     TempDir dir_;  // first, so that it goes last

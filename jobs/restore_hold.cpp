@@ -1,0 +1,52 @@
+// A restore's places, checked and held before the archiver starts: the set on the source, opened
+// volume by volume, and the destination, whose folders must all be its owner's, since the archiver
+// writes there with that owner's rights alone.
+#include <string>
+
+#include "common/run_settings.h"
+#include "jobs/jobs.h"
+#include "platform/dos_text.h"
+#include "platform/restore_places.h"
+
+namespace tallowcap {
+namespace {
+
+// ARJ's main header: its two signature bytes, and the flags byte whose bit 0x04 says that the
+// archive goes on in a next volume.
+constexpr unsigned char kHeaderSignature[] = {0x60, 0xEA};
+constexpr std::size_t kFlagsAt = 8;
+constexpr unsigned char kContinuedFlag = 0x04;
+
+bool goesOn(const dos::OpenedSet& set) {
+    if (set.volumeCount() == 0) return false;
+    const std::string head = set.head(set.volumeCount() - 1, kFlagsAt + 1);
+    return head.size() == kFlagsAt + 1 && static_cast<unsigned char>(head[0]) == kHeaderSignature[0] &&
+           static_cast<unsigned char>(head[1]) == kHeaderSignature[1] &&
+           (static_cast<unsigned char>(head[kFlagsAt]) & kContinuedFlag) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> holdRestorePlaces(const std::optional<dos::HostName>& root, RestoreHold& hold) {
+    const RunSettings& s = g_runSettings;
+    if (root && root->folder) {
+        if (const std::optional<dos::ForeignFolder> foreign = dos::foreignFolderIn(*root, s.rootPath))
+            return "The restore into " + s.rootPath + " is refused: " + foreign->place + " " + foreign->why + ".";
+    }
+    if (s.targetDrive.size() == 1 && dos::isAsciiLetter(s.targetDrive[0]) && dos::isDriveMapped(s.targetDrive[0])) {
+        const std::string source = s.targetDrive + ":\\";
+        dos::SetRefusal refusal;
+        hold.set = dos::openSet(s.targetDrive[0], "backup", refusal);
+        if (!hold.set) return "The set on " + source + " is not restored: " + refusal.place + " " + refusal.why + ".";
+        // A volume that is not here now is never read (a medium changed at ARJ's question is not
+        // the checked set): a set that goes on beyond this drive is not begun.
+        if (goesOn(*hold.set))
+            return "The set on " + source + " is not restored: it goes on after " +
+                   hold.set->volumeName(hold.set->volumeCount() - 1) +
+                   ", and a set is restored from one folder that holds all its volumes.";
+    }
+    if (root && root->folder) hold.destination = std::make_unique<dos::HeldDestination>(*root, s.rootPath + "\\");
+    return std::nullopt;
+}
+
+}  // namespace tallowcap
