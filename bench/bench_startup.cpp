@@ -3,7 +3,9 @@
 // under the same harness; the peak memory of each `--help` at its exit; and the program's peak
 // resident memory over an interactive run through every screen that needs no job. The program is
 // measured twice, as shipped (libstdc++ shared) and built with the C++ runtime linked in, so that
-// the trade-off between the two is read off one run.
+// the trade-off between the two is read off one run. Beside them, what each binary is on disk (as
+// built, and without its symbol table, as a package strips it) and how many relocations by symbol
+// the dynamic loader resolves before `--help` can run.
 //
 // BENCH_STARTUP_RUNS runs (20) of each, alternating. dialog and nano come from tools/install-deps.sh.
 #include <signal.h>
@@ -13,12 +15,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -69,8 +73,15 @@ long proportionalMemory(pid_t pid) {
     return -1;
 }
 
-// Goes through the screens and returns VmHWM (kB) just before the program ends.
-long peakMemory(const e2e::SpawnOptions& options, const char* what) {
+// Memory at the last menu of an interactive run (kB): the peak resident size, and the proportional
+// share of what is resident then.
+struct RunMemory {
+    long peak = 0;
+    long proportional = 0;
+};
+
+// Goes through the screens and reads the memory just before the program ends.
+RunMemory runMemory(const e2e::SpawnOptions& options, const char* what) {
     e2e::VtermHarness h(options);
     auto step = [&](std::string_view key, std::string_view text) {
         h.sendKeys(key);
@@ -90,13 +101,13 @@ long peakMemory(const e2e::SpawnOptions& options, const char* what) {
     step(e2e::keys::Enter, "Files will be restore");
     step("N", "Please enter your option");
     bench::drain(h, 100ms);
-    const long peak = bench::statusNumber(h.pid(), "VmHWM");
-    const long now = bench::statusNumber(h.pid(), "VmRSS");
+    const RunMemory memory{bench::statusNumber(h.pid(), "VmHWM"), proportionalMemory(h.pid())};
     std::fprintf(stderr, "  %s, memory at the last menu: VmHWM %ld kB, VmRSS %ld kB, Pss %ld kB, VmSize %ld kB\n", what,
-                 peak, now, proportionalMemory(h.pid()), bench::statusNumber(h.pid(), "VmSize"));
+                 memory.peak, bench::statusNumber(h.pid(), "VmRSS"), memory.proportional,
+                 bench::statusNumber(h.pid(), "VmSize"));
     h.sendKeys("E");
     bench::require(h.waitForExit(kWait) == 0, h, "the program did not end with status 0 after E");
-    return peak;
+    return memory;
 }
 
 // VmHWM (kB) of a command that ends by itself, its standard output thrown away, read as it ends:
@@ -136,6 +147,48 @@ double medianPeakMb(const std::vector<std::string>& argv, int runs) {
     return bench::median(peaks);
 }
 
+// The relocations by symbol the dynamic loader made for a run of `argv` (its own count, from
+// LD_DEBUG=statistics): the work of start-up that grows with the libraries' symbols.
+long relocations(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        setenv("LD_DEBUG", "statistics", 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    const std::string label = "final number of relocations:";
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) throw std::runtime_error(argv[0] + ": the loader gave no statistics");
+    return std::strtol(text.c_str() + at + label.size(), nullptr, 10);
+}
+
+// A binary's size on disk as built, and without its symbol table (`strip`, as a package's build does).
+std::pair<std::uintmax_t, std::uintmax_t> binarySizes(const std::string& binary, const fs::path& scratch) {
+    const fs::path stripped = scratch / "stripped";
+    const std::string command = "strip -o '" + stripped.string() + "' '" + binary + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("could not strip " + binary);
+    const auto sizes = std::pair(fs::file_size(binary), fs::file_size(stripped));
+    fs::remove(stripped);
+    return sizes;
+}
+
 e2e::SpawnOptions command(std::vector<std::string> argv) {
     e2e::SpawnOptions options;
     options.argv = std::move(argv);
@@ -161,7 +214,7 @@ struct Subject {
 std::string joined(const std::vector<double>& values, int decimals, const char* unit) {
     std::string text;
     for (double value : values) text += (text.empty() ? "" : " / ") + bench::fixed(value, decimals);
-    return text + " " + unit;
+    return *unit ? text + " " + unit : text;
 }
 
 void run() {
@@ -210,11 +263,27 @@ void run() {
     bench::result("--help, exec to exit (" + names + " / true)", joined(helps, 2, "ms"), "-", "-");
     bench::result("--help beyond true's exec and exit (" + names + ")", joined(ownHelps, 2, "ms"), "-", "-");
     bench::result("--help, peak memory at exit (" + names + " / true)", joined(peaks, 2, "MB"), "-", "-");
+    std::vector<double> counts;
+    for (const Subject& subject : subjects) counts.push_back(static_cast<double>(relocations(subject.help)));
+    counts.push_back(static_cast<double>(relocations({"true"})));
+    bench::result("Relocations by symbol at start (" + names + " / true)", joined(counts, 0, ""), "-", "-");
+    const auto [shipped, shippedStripped] = binarySizes(program.argv[0], dir.path());
+    const auto [linked, linkedStripped] = binarySizes(linkedIn.argv[0], dir.path());
+    bench::result("Binary, as built (program / runtime linked in)",
+                  std::to_string(shipped) + " / " + std::to_string(linked) + " B", "-", "-");
+    bench::result("Binary, stripped (program / runtime linked in)",
+                  std::to_string(shippedStripped) + " / " + std::to_string(linkedStripped) + " B", "-", "-");
 
-    bench::peakMemoryResult("Peak memory, interactive run (VmHWM)", peakMemory(program, "the program"));
-    const long linkedInPeak = peakMemory(linkedIn, "C++ runtime linked in");
+    const RunMemory shared = runMemory(program, "the program");
+    const RunMemory own = runMemory(linkedIn, "C++ runtime linked in");
+    bench::peakMemoryResult("Peak memory, interactive run (VmHWM)", shared.peak);
     bench::result("Peak memory, interactive run, C++ runtime linked in (VmHWM)",
-                  bench::fixed(static_cast<double>(linkedInPeak) / 1024.0, 2) + " MB", "-", "-");
+                  bench::fixed(static_cast<double>(own.peak) / 1024.0, 2) + " MB", "-", "-");
+    bench::result(
+        "Proportional memory at the last menu (program / runtime linked in, Pss)",
+        joined({static_cast<double>(shared.proportional) / 1024.0, static_cast<double>(own.proportional) / 1024.0}, 2,
+               "MB"),
+        "-", "-");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // What the console model needs from whatever shows it: a terminal, or a headless test script.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ public:
     virtual std::string readKey(const State& state, int waitMs) = 0;
     // Whether the key readKey returned last came in a paste, which answers no key prompt.
     virtual bool lastKeyPasted() const { return false; }
+    // The burst of input that key came in: keys that arrived together (one paste, or what came
+    // before the program had taken the keys ahead of it) share a number. 0: not known, as for a key
+    // typed on its own.
+    virtual std::uint64_t lastKeyBurst() const { return 0; }
     // Show the frame, then wait until a key is waiting or waitMs has passed; consumes nothing.
     virtual void pause(const State& state, int waitMs) = 0;
     virtual void beep() = 0;

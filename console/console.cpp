@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "console/backend.h"
 #include "platform/dos_error.h"
@@ -172,19 +173,20 @@ std::string pollKey() {
 }
 
 namespace {
-std::string nextKey(bool pasteCounts) {
+TextKey nextKey(bool pasteCounts) {
     for (;;) {
         dos::checkEndingSignal();
         if (!g_backend) return {};
         std::string key = g_backend->readKey(g_state, kWaitForever);
         dos::checkEndingSignal();
-        if (!key.empty() && (pasteCounts || !g_backend->lastKeyPasted())) return key;
+        if (!key.empty() && (pasteCounts || !g_backend->lastKeyPasted()))
+            return {std::move(key), g_backend->lastKeyBurst()};
     }
 }
 }  // namespace
 
-std::string waitKey() { return nextKey(false); }
-std::string waitTextKey() { return nextKey(true); }
+std::string waitKey() { return nextKey(false).key; }
+TextKey waitTextKey() { return nextKey(true); }
 
 void pauseForKey(int milliseconds) {
     dos::checkEndingSignal();

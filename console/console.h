@@ -1,6 +1,7 @@
 #pragma once
 // Console services: the 80x25 text console every screen writes through. The model knows rows,
 // columns, colours and keys only; a Backend mirrors it somewhere.
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -43,8 +44,13 @@ std::string pollKey();
 // Waits for the next key and returns it: what a loop of pollKey calls amounts to, without the
 // spinning. A key typed ahead counts at once.
 std::string waitKey();
-// The same for a text being entered, where a paste is typing: its keys count as typed ones.
-std::string waitTextKey();
+// The same for a text being entered, where a paste is typing: its keys count as typed ones. Each
+// comes with the burst of input it arrived in (Backend::lastKeyBurst), 0 where that is not known.
+struct TextKey {
+    std::string key;
+    std::uint64_t burst = 0;
+};
+TextKey waitTextKey();
 // Waits until a key is waiting or the time has passed, discarding nothing: paces an animation.
 void pauseForKey(int milliseconds);
 

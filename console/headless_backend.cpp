@@ -15,7 +15,13 @@ void HeadlessBackend::type(std::string_view text) {
 }
 
 void HeadlessBackend::paste(std::string_view text) {
-    for (char c : text) script_.push_back(Item{std::string(1, c), 0, true});
+    ++bursts_;
+    for (char c : text) script_.push_back(Item{std::string(1, c), 0, true, bursts_});
+}
+
+void HeadlessBackend::typeAtOnce(std::string_view text) {
+    ++bursts_;
+    for (char c : text) script_.push_back(Item{std::string(1, c), 0, false, bursts_});
 }
 
 void HeadlessBackend::pushIdle(int count) { script_.push_back(Item{{}, count}); }
@@ -23,6 +29,7 @@ void HeadlessBackend::pushIdle(int count) { script_.push_back(Item{{}, count}); 
 std::string HeadlessBackend::readKey(const State&, int waitMs) {
     ++polls;
     lastPasted_ = false;
+    lastBurst_ = 0;
     // A wait lasts until the user types: the idle polls before the next key pass inside it.
     while (waitMs == kWaitForever && !script_.empty() && (script_.front().idlePolls > 0 || script_.front().key.empty()))
         script_.pop_front();
@@ -34,6 +41,7 @@ std::string HeadlessBackend::readKey(const State&, int waitMs) {
     }
     std::string key = std::move(item.key);
     lastPasted_ = item.pasted;
+    lastBurst_ = item.burst;
     script_.pop_front();
     return key;
 }

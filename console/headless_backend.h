@@ -19,13 +19,17 @@ public:
     void pushKeys(const std::vector<std::string>& keys);
     // Typed text: one key per byte.
     void type(std::string_view text);
-    // Pasted text, as a terminal that marks pastes gives it: one key per byte.
+    // Pasted text, as a terminal that marks pastes gives it: one key per byte, in one burst.
     void paste(std::string_view text);
+    // Typed text that arrives at once, as a paste does where the terminal marks none: one key per
+    // byte, in one burst. Keys queued by the calls above each stand alone.
+    void typeAtOnce(std::string_view text);
     // The next `polls` polls find no key waiting (the user has not typed yet).
     void pushIdle(int polls);
 
     std::string readKey(const State& state, int waitMs) override;
     bool lastKeyPasted() const override { return lastPasted_; }
+    std::uint64_t lastKeyBurst() const override { return lastBurst_; }
     void pause(const State& state, int waitMs) override;
     void beep() override { events.push_back("beep"); }
     void tone(double hertz, double milliseconds) override;
@@ -44,9 +48,12 @@ private:
         std::string key;
         int idlePolls = 0;
         bool pasted = false;
+        std::uint64_t burst = 0;
     };
     std::deque<Item> script_;
     bool lastPasted_ = false;
+    std::uint64_t lastBurst_ = 0;
+    std::uint64_t bursts_ = 0;
 };
 
 }  // namespace console

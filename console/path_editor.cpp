@@ -67,6 +67,7 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
     text = dos::upperAscii(dos::trimSpaces(initialText));
     bool insertMode = false;
     bool errorPending = false;
+    std::uint64_t refusedBurst = 0;  // the burst of input the last refused key came in
 
     for (;;) {
         // A refused key is answered at the start of the next pass, before the next key is awaited.
@@ -74,7 +75,8 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
             playErrorTones();
             errorPending = false;
         }
-        const std::string key = waitTextKey();  // a pasted path is typing
+        const TextKey typed = waitTextKey();  // a pasted path is typing
+        const std::string& key = typed.key;
 
         // The cursor column is the edit position: the cell under it holds character p (1-based).
         const int c = cursorColumn();
@@ -127,6 +129,12 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
                 }
                 break;
             case EditAction::Commit:
+                // An Enter that came in one paste with keys the field refused would take a path
+                // nobody gave: one cut at the field's end is its parent folder.
+                if (typed.burst != 0 && typed.burst == refusedBurst) {
+                    errorPending = true;
+                    break;
+                }
                 return PathEditEnd::Enter;
             case EditAction::Leave:
                 return PathEditEnd::Escape;
@@ -150,6 +158,7 @@ PathEditEnd editPathField(int row, int column, int width, int foreground, int ba
                 errorPending = true;
                 break;
         }
+        if (errorPending) refusedBurst = typed.burst;
     }
 }
 

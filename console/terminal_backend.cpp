@@ -153,9 +153,10 @@ struct TerminalBackend::Impl {
     std::unique_ptr<terminal::FrameWriter> writer;
     terminal::KeyDecoder decoder;
     Clock::duration escapeWait{}, sequenceWait{};
-    Clock::time_point resolveBy{};  // when what the decoder holds (a lone ESC, half a sequence) is resolved
-    bool lastKeyPasted = false;     // the key readKey returned last came in a paste
-    bool frameShown = false;        // a frame has reached the terminal since the program took it
+    Clock::time_point resolveBy{};   // when what the decoder holds (a lone ESC, half a sequence) is resolved
+    bool lastKeyPasted = false;      // the key readKey returned last came in a paste
+    std::uint64_t lastKeyBurst = 0;  // and the burst of input it came in
+    bool frameShown = false;         // a frame has reached the terminal since the program took it
     Mode mode = Mode::Ended;
     int rows = kRows, columns = kColumns;
     bool speaker = false;  // a Linux virtual console: KIOCSOUND works
@@ -450,6 +451,7 @@ TerminalBackend::~TerminalBackend() { impl_->finish(nullptr); }
 std::string TerminalBackend::readKey(const State& state, int waitMs) {
     Impl& t = *impl_;
     t.lastKeyPasted = false;
+    t.lastKeyBurst = 0;
     if (t.mode != Impl::Mode::FullScreen) return {};
     t.present(state);
     if (!t.decoder.hasKey()) {
@@ -458,10 +460,13 @@ std::string TerminalBackend::readKey(const State& state, int waitMs) {
         t.wait(state, Impl::Until::Key, deadline);
     }
     t.lastKeyPasted = t.decoder.nextIsPasted();
+    t.lastKeyBurst = t.decoder.nextBurst();
     return t.decoder.takeKey();
 }
 
 bool TerminalBackend::lastKeyPasted() const { return impl_->lastKeyPasted; }
+
+std::uint64_t TerminalBackend::lastKeyBurst() const { return impl_->lastKeyBurst; }
 
 void TerminalBackend::pause(const State& state, int waitMs) {
     Impl& t = *impl_;

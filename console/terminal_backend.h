@@ -32,6 +32,8 @@ public:
     // Where the terminal marks a paste (bracketed paste, switched on while the program has the
     // terminal), the keys of one are known as such.
     bool lastKeyPasted() const override;
+    // The keys of one paste, or of one arrival of bytes (see terminal::KeyDecoder), share a burst.
+    std::uint64_t lastKeyBurst() const override;
     // Waits as readKey does; keys beyond the PC's keyboard buffer that came meanwhile are dropped.
     void pause(const State& state, int waitMs) override;
     void beep() override;

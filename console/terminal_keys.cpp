@@ -375,10 +375,14 @@ std::size_t KeyDecoder::decodeOne(bool atEnd) {
     const Parsed parsed = static_cast<unsigned char>(in[0]) == kEsc ? parseEscape(in, atEnd, charset_)
                                                                     : parseCharacter(in, atEnd, charset_);
     if (parsed.used == 0) return 0;
-    if (parsed.paste != PasteMark::None) inPaste_ = parsed.paste == PasteMark::Begins;
+    if (parsed.paste != PasteMark::None) {
+        // A marked paste is a burst of its own, and so is what is typed after it.
+        inPaste_ = parsed.paste == PasteMark::Begins;
+        ++burst_;
+    }
     if (parsed.key.empty()) return parsed.used;
     if (keys_.size() < kMostKeys) {
-        keys_.push_back({parsed.key, inPaste_});
+        keys_.push_back({parsed.key, inPaste_, burst_});
     } else {
         overflow_ = true;
     }
@@ -386,6 +390,7 @@ std::size_t KeyDecoder::decodeOne(bool atEnd) {
 }
 
 void KeyDecoder::feed(std::string_view bytes) {
+    if (keys_.empty() && buffer_.empty() && !inPaste_) ++burst_;
     buffer_.append(bytes);
     while (!buffer_.empty()) {
         const std::size_t used = decodeOne(false);
@@ -396,6 +401,7 @@ void KeyDecoder::feed(std::string_view bytes) {
 
 void KeyDecoder::flush() {
     while (!buffer_.empty()) buffer_.erase(0, decodeOne(true));
+    if (inPaste_) ++burst_;
     inPaste_ = false;  // its end was lost: what comes now is typed
 }
 

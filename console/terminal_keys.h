@@ -8,6 +8,7 @@
 // whole, so a key this table does not know never leaks its letters into a prompt: it becomes the
 // extended key without a PC meaning (NUL and console::Scan::NoPcKey). A sequence that has begun
 // waits for its final byte for as long as a slow link needs; only a lone ESC is resolved quickly.
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ int escapeDelayMs(const char* value);
 // goes in whole; while it cannot take them (tones play, an animation runs) the PC's keyboard buffer
 // of 15 keys is all there is, and holdAtMost() drops the rest. A paste that the terminal marks
 // (bracketed paste: CSI 200 ~ before it and CSI 201 ~ after it) gives keys marked as pasted.
+//
+// Keys come in bursts, numbered from 1: the keys of one marked paste, or else the bytes that came
+// while nothing of the burst before them was left to take (one read of an unmarked paste, with what
+// follows it before the program has taken it all). A key typed while the program waits is a burst
+// of its own.
 class KeyDecoder {
 public:
     // The PC's keyboard buffer holds 15 keys; keys typed while it is full are dropped.
@@ -61,6 +67,8 @@ public:
     void flush();
     bool hasKey() const { return !keys_.empty(); }
     bool nextIsPasted() const { return !keys_.empty() && keys_.front().pasted; }
+    // The burst the oldest queued key came in; 0 when none is queued.
+    std::uint64_t nextBurst() const { return keys_.empty() ? 0 : keys_.front().burst; }
     std::string takeKey();  // the oldest queued key; "" when none
     // Keeps the oldest `count` keys and drops those behind them, as a full keyboard buffer drops
     // the keys typed into it.
@@ -74,6 +82,7 @@ private:
     struct Key {
         std::string key;
         bool pasted;
+        std::uint64_t burst;
     };
     // Decodes one key from the front of buffer_; 0 when more bytes are needed, else bytes used.
     std::size_t decodeOne(bool atEnd);
@@ -83,6 +92,7 @@ private:
     std::deque<Key> keys_;
     bool inPaste_ = false;
     bool overflow_ = false;
+    std::uint64_t burst_ = 0;  // the burst that keys decoded now belong to
 };
 
 }  // namespace console::terminal

@@ -9,6 +9,7 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "jobs/jobs.h"
+#include "platform/command_line.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -53,12 +54,7 @@ constexpr std::array<std::string_view, 28> kBatchLines = {
 // arguments or as a redirection: such a path is quoted, with any double quote in it doubled.
 std::string quotedIfNeeded(const std::string& argument) {
     if (argument.find_first_of(" \">") == std::string::npos) return argument;
-    std::string quoted = "\"";
-    for (char c : argument) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
+    return dos::quoted(argument);
 }
 
 // The set's first volume in the top directory of the target (or source) drive: A:\backup.000.
@@ -85,12 +81,7 @@ bool commandLinesCarry(JobKind kind) {
 // the line still changes into it instead of redirecting: CD "\WORK>OLD".
 std::string changeDirectoryLine(const std::string& dir) {
     if (dir.find_first_of(">\"") == std::string::npos) return "CD\\" + dir;
-    std::string line = "CD \"\\";
-    for (char c : dir) {
-        line += c;
-        if (c == '"') line += '"';
-    }
-    return line + "\"";
+    return "CD " + dos::quoted("\\" + dir);
 }
 
 // Whether the drive and directory changes landed in the root directory the job holds. A root path

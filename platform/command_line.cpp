@@ -75,4 +75,13 @@ std::string unquoted(std::string_view text) {
     return out;
 }
 
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
 }  // namespace dos

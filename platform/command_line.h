@@ -30,4 +30,8 @@ std::vector<std::string> splitArguments(std::string_view s);
 // inside the quotes is one quote character. Text without surrounding quotes comes back as it is.
 std::string unquoted(std::string_view text);
 
+// The other way: `text` in double quotes with each double quote in it doubled, which both the
+// words of an external program and CD read back as `text` itself.
+std::string quoted(std::string_view text);
+
 }  // namespace dos

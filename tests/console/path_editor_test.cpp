@@ -214,6 +214,39 @@ TEST_F(PathEditorTest, APastedPathIsTyped) {
     expectField("C:\\WC30\\MSGS");
 }
 
+// A path longer than the field, with its Enter. Pasted, or arriving at once as an unmarked paste
+// does, the Enter behind the seven characters that did not fit is refused with them: the field
+// keeps its 35 characters and the edit goes on until an Enter of its own. Typed, it takes them.
+TEST_F(PathEditorTest, AnEnterThatCameWithCharactersTheFieldRefusedIsRefused) {
+    const std::string path = "C:\\WC30\\MSGS\\AREA0001\\ARCHIVE20251\\JANUARY\r";
+    const std::string fitted = "C:\\WC30\\MSGS\\AREA0001\\ARCHIVE20251\\";
+    const struct {
+        const char* how;
+        void (HeadlessBackend::*give)(std::string_view);
+        std::vector<std::string> after;
+        std::optional<PathEditEnd> end;
+        int refusals;
+    } cases[] = {
+        {"pasted", &HeadlessBackend::paste, {}, std::nullopt, 8},
+        {"pasted, then Enter typed", &HeadlessBackend::paste, {"\r"}, PathEditEnd::Enter, 8},
+        {"at once", &HeadlessBackend::typeAtOnce, {}, std::nullopt, 8},
+        {"typed", &HeadlessBackend::type, {}, PathEditEnd::Enter, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        backend_.events.clear();
+        (backend_.*c.give)(path);
+        EXPECT_EQ(run("C:\\", c.after), c.end);
+        EXPECT_EQ(text_, fitted);
+        expectField(fitted);
+        EXPECT_EQ(state().column, 58);
+        EXPECT_TRUE(state().cursorVisible);
+        std::vector<std::string> tones;
+        for (int i = 0; i < c.refusals; ++i) tones = tones + kErrorTones;
+        EXPECT_EQ(backend_.events, tones);
+    }
+}
+
 TEST_F(PathEditorTest, InsToggleSetsBlockThenLineCursor) {
     locate(std::nullopt, std::nullopt, std::nullopt, 3, 5);
     EXPECT_EQ(run("C:\\", {}), std::nullopt);

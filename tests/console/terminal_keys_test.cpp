@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -265,6 +267,43 @@ TEST(KeyDecoder, MarksTheKeysOfABracketedPaste) {
     EXPECT_EQ(decoder.takeKey(), "z");
     EXPECT_FALSE(decoder.nextIsPasted()) << "typed after the lost end";
     EXPECT_EQ(decoder.takeKey(), "q");
+}
+
+// Keys that arrive together share a burst: what comes while keys of the burst before it still wait,
+// and the keys of one marked paste, also in pieces taken one by one. A key that comes when every
+// key before it has been taken, and one typed after a paste, begins a burst of its own.
+TEST(KeyDecoder, NumbersTheBurstsKeysArriveIn) {
+    KeyDecoder decoder;
+    std::vector<std::uint64_t> bursts;
+    std::string groups;  // a letter per key taken, the next letter for each burst not seen before
+    const auto takeAll = [&] {
+        while (decoder.hasKey()) {
+            const std::uint64_t burst = decoder.nextBurst();
+            auto at = std::find(bursts.begin(), bursts.end(), burst);
+            if (at == bursts.end()) at = bursts.insert(at, burst);
+            groups += static_cast<char>('A' + (at - bursts.begin()));
+            decoder.takeKey();
+        }
+        groups += ' ';
+    };
+    decoder.feed("ab");
+    decoder.feed("c\x1b[");
+    decoder.feed("C");
+    takeAll();
+    decoder.feed("d");
+    takeAll();
+    decoder.feed("e");
+    takeAll();
+    decoder.feed("f\x1b[200~gh");
+    takeAll();
+    decoder.feed("i\x1b[201~j");
+    takeAll();
+    decoder.feed("\x1b[200~k");
+    decoder.flush();
+    decoder.feed("l");
+    takeAll();
+    EXPECT_EQ(groups, "AAAA B C DEE EF GH ");
+    EXPECT_EQ(decoder.nextBurst(), 0u) << "no key queued";
 }
 
 // ESCDELAY as curses reads it: a whole non-negative number of milliseconds in C's notation;

@@ -218,6 +218,29 @@ TEST_F(Keys, APasteLongerThanTheFieldFillsItAndRefusesTheRest) {
     }
 }
 
+// A paste longer than the field with its own Enter: the field keeps the 35 characters that fit,
+// each of the seven behind them is refused, and so is the Enter, which would take the path's
+// parent folder; the editor stays open. With and without the terminal's bracketed paste.
+TEST_F(Keys, AnEnterPastedBehindWhatDidNotFitLeavesTheEditorOpen) {
+    fs::create_directories(drives.c() / "WC30" / "MSGS" / "AREA0001" / "ARCHIVE20251" / "JANUARY");
+    const std::string path = "C:\\WC30\\MSGS\\AREA0001\\ARCHIVE20251\\JANUARY\r";
+    for (const bool bracketed : {false, true}) {
+        SCOPED_TRACE(bracketed ? "bracketed" : "plain");
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        const int bells = term->bells();
+        term->sendKeys(bracketed ? "\x1b[200~" + path + "\x1b[201~" : path);
+        expectRefusals(bells, 8);
+        EXPECT_EQ(pathField(*term), "C:\\WC30\\MSGS\\AREA0001\\ARCHIVE20251\\") << term->screenDump();
+        EXPECT_EQ(term->cursor().column, 58);
+        EXPECT_TRUE(term->cursor().visible);
+        EXPECT_NE(term->screenText().find("Enter the FULL"), std::string::npos) << term->screenDump();
+        EXPECT_EQ(term->screenText().find("Root Directory Set At"), std::string::npos) << term->screenDump();
+        term->sendKeys(keys::Esc);
+        ASSERT_NO_FATAL_FAILURE(expectScreen(*term, "Please enter your option: ["));
+        term->waitForQuiet(100ms, kScreenWait);
+    }
+}
+
 // A paste is no answer to a key prompt: a choice must be typed.
 TEST_F(Keys, APasteAnswersNoKeyPrompt) {
     term->sendKeys("\x1b[200~c\x1b[201~");

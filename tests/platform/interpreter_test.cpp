@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
@@ -322,6 +323,25 @@ TEST_F(Interpreter, ADoubledQuoteInsideQuotesIsOneQuoteCharacter) {
     const std::string c = host("c").string();
     const std::vector<std::vector<std::string>> expected = {{c, "arj", "x", c + "/WC30/", "say \"hi\""}};
     EXPECT_EQ(arjCalls(), expected);
+}
+
+// A name quoted for a command line comes back whole, as one program argument and as CD's name.
+TEST(CommandLine, AQuotedNameIsReadBackAsItself) {
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"\\WORK>OLD", "\"\\WORK>OLD\""},
+        {"C:\\SAY \"HI\"\\", "\"C:\\SAY \"\"HI\"\"\\\""},
+        {"\"", "\"\"\"\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dos::quoted(c.name), c.line);
+        EXPECT_EQ(dos::splitArguments(c.line), std::vector<std::string>{c.name});
+        EXPECT_EQ(dos::unquoted(c.line), c.name);
+    }
 }
 
 TEST_F(Interpreter, GotoAndIfInABatch) {
