@@ -174,7 +174,7 @@ protected:
     // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes (and
     // each question first given to `decide`, when set).
     int restoreInto(const std::string& folder, const ArchiverAnswers& answers = {.overwrite = "y"}) {
-        auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
+        auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real, .env = env});
         VtermHarness& t = *term;
         startRestore(t);
         t.sendKeys(keys::End);
@@ -192,7 +192,33 @@ protected:
 
     Drives drives;
     fs::path outside = drives.root() / "outside";
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;  // the program's, changed
 };
+
+// The owner's archiver holds the right to read and search (to read root's private set) and nothing
+// else, and can gain nothing more from a set-uid program: as the kernel sees it, its status.
+TEST_F(OwnersTree, ARestoresArchiverHasTheOwnersIdsReadAndSearchAndNoNewPrivileges) {
+    ASSERT_EQ(backup().status, 0);
+    const fs::path into = drives.c() / "FRESH";
+    fs::create_directories(into);
+    giveTo(into, kOwner);
+    // An arj in front of the real one notes its own status, as the archiver starts.
+    const fs::path bin = drives.root() / "bin";
+    fs::create_directories(bin);
+    const fs::path status = drives.root() / "notes";
+    fs::create_directories(status);
+    fs::permissions(status, fs::perms::all);
+    std::ofstream(bin / "arj") << "#!/bin/sh\ngrep -E '^(Uid|NoNewPrivs|CapEff|CapPrm|CapAmb):' /proc/self/status > '"
+                               << (status / "arj").string() << "'\nexec /usr/bin/arj \"$@\"\n";
+    fs::permissions(bin / "arj", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(drives.root(), fs::perms::all);
+    env = {{"PATH", bin.string() + ":" + plainPath()}};
+    EXPECT_EQ(restoreInto("FRESH"), 0);
+    EXPECT_EQ(readBytes(status / "arj"),
+              "Uid:\t65534\t65534\t65534\t65534\nCapPrm:\t0000000000000004\nCapEff:\t0000000000000004\n"
+              "CapAmb:\t0000000000000004\nNoNewPrivs:\t1\n");
+}
 
 TEST_F(OwnersTree, ARestoreWritesWithTheOwnersRightsAndGivesTheOwnerEveryFile) {
     ASSERT_EQ(backup().status, 0);
