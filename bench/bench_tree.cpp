@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/tree_check.h"
-#include "platform/unique_fd.h"
+#include "common/run_settings.h"
+#include "jobs/tree_findings.h"
+#include "platform/drives.h"
 
 extern char** environ;
 
@@ -58,17 +59,20 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The two walks of one job, in this thread's processor time. Nothing in the tree is found, so both
-// walk all of it: the second is given a time after every change in the tree.
+// The two walks of one job, as a backup makes them, in this thread's processor time. Nothing in the
+// tree is found, so both walk all of it: the second is given a time after every change in the tree.
 double walkSeconds(const fs::path& root) {
-    dos::UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    dos::configureDrives("C=" + root.parent_path().string(), root.parent_path());
+    tallowcap::g_runSettings.rootPath = "C:\\" + root.filename().string();
+    tallowcap::g_runSettings.rootDrive = "C:";
+    tallowcap::g_runSettings.rootDir = root.filename().string();
+    const std::optional<dos::HostName> folder = dos::locateFolder(tallowcap::g_runSettings.rootPath);
     if (!folder) throw std::runtime_error("cannot open " + root.string());
-    dos::TreeRules rules{{"backup.log", "BACKUP.LOG"}, {"BACKUP.LOG", "TEMPWORK.BAT", "TEMP.$$$", "TEST.TMP"}, 20, {}};
     const double start = threadCpuSeconds();
-    if (dos::checkTree(folder.get(), rules).kind != dos::TreeFinding::Kind::None)
+    const tallowcap::TreeSurvey survey = tallowcap::surveyTree(*folder);
+    if (survey.refusal || !survey.leftOut.empty())
         throw std::runtime_error("the first walk found something in " + root.string());
-    rules.changedSince = timespec{time(nullptr) + 3600, 0};
-    if (dos::checkTree(folder.get(), rules).kind != dos::TreeFinding::Kind::None)
+    if (tallowcap::treeChange(*folder, timespec{time(nullptr) + 3600, 0}, survey).name)
         throw std::runtime_error("the second walk found something in " + root.string());
     return threadCpuSeconds() - start;
 }

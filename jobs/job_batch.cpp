@@ -8,6 +8,7 @@
 #include "common/scratch_files.h"
 #include "console/colours.h"
 #include "console/console.h"
+#include "jobs/archiver.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/drives.h"
@@ -48,27 +49,6 @@ constexpr std::array<std::string_view, 28> kBatchLines = {
     ":END",
 };
 
-// A destination with a blank, a double quote or a '>' would reach the archiver as several
-// arguments or as a redirection: such a path is quoted, with any double quote in it doubled.
-std::string quotedIfNeeded(const std::string& argument) {
-    if (argument.find_first_of(" \">") == std::string::npos) return argument;
-    std::string quoted = "\"";
-    for (char c : argument) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
-
-std::string archiverLine(JobKind kind) {
-    const RunSettings& s = g_runSettings;
-    if (kind == JobKind::Backup)
-        return "arj a " + s.targetDrive + ":\\backup.000 -r -vv" + s.volumeSize +
-               " -a1 -b2 -i1 -js -jt -xbackup.log -x!" + s.rootDrive + "\\exclude.lst -ji" + s.rootDrive +
-               "\\corbelix.idx -w" + s.rootDrive + "\\ -jm";
-    return "arj x -& -i1 -jycn -vv " + s.targetDrive + ":\\backup.000 " + quotedIfNeeded(s.rootPath + "\\");
-}
-
 // The drives and the volume size go into the archiver's line as they are; a '>' or a double quote in
 // one of them would change what the line does.
 bool commandLinesCarry(JobKind kind) {
@@ -108,7 +88,7 @@ std::string jobBatchText(JobKind kind) {
     std::string text;
     for (std::size_t i = 0; i < kBatchLines.size(); ++i) {
         if (i == 1)
-            text += archiverLine(kind);
+            text += kind == JobKind::Backup ? backupCommand() : restoreCommand();
         else if (i == 8)
             text += kind == JobKind::Backup ? "GOTO FATAL" : "GOTO END";
         else

@@ -16,7 +16,9 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/screens/screens.h"
+#include "jobs/archiver.h"
 #include "jobs/jobs.h"
+#include "jobs/tree_findings.h"
 #include "platform/backup_set.h"
 #include "platform/child_process.h"
 #include "platform/dos_text.h"
@@ -24,7 +26,7 @@
 #include "platform/interpreter.h"
 #include "platform/process.h"
 #include "platform/signals.h"
-#include "platform/tree_check.h"
+#include "platform/tree_walk.h"
 
 namespace tallowcap {
 namespace {
@@ -229,13 +231,16 @@ struct ArchiverConditionsFor {
 };
 
 // How the archiver starts: a backup's set is private (umask 077, the volumes and the index for the
-// job's user alone); a restore into a tree another user owns acts with that owner's rights, so that
-// nothing is written where the owner could not write, nothing comes back set-uid for anyone else,
-// and every restored file is the owner's.
-dos::ArchiverConditions archiverConditions(JobKind kind, const JobPlaces& places) {
+// job's user alone), and what its tree holds that ARJ would not bring back is handed to it as one
+// more exclusion list; a restore into a tree another user owns acts with that owner's rights, so
+// that nothing is written where the owner could not write, nothing comes back set-uid for anyone
+// else, and every restored file is the owner's.
+dos::ArchiverConditions archiverConditions(JobKind kind, const JobPlaces& places, const TreeSurvey& survey) {
     dos::ArchiverConditions conditions;
     if (kind == JobKind::Backup) {
         conditions.umask = 077;
+        if (!survey.leaveOutList.empty())
+            conditions.extraFile = {std::string(kExclusionListSwitch), survey.leaveOutList};
     } else if (places.root && places.root->folder) {
         conditions.user = dos::otherOwnerOf(places.root->folder.get());
     }
@@ -265,6 +270,43 @@ void settleSuccess(JobKind kind, const JobPlaces& places, std::optional<dos::New
     }
 }
 
+// What ARJ made of one run, and what the tree did meanwhile.
+struct ArchiverRun {
+    const Outcome* outcome = nullptr;
+    int signal = 0;     // the signal that ended ARJ, or 0
+    TreeChange change;  // what it stores that changed meanwhile
+};
+
+ArchiverRun runOnce(JobKind kind, const JobPlaces& places, std::optional<dos::NewSet>& set, const TreeSurvey& survey,
+                    std::vector<std::string>& causes) {
+    prepareTarget(kind, set, causes);
+    dos::ArchiverConditions conditions = archiverConditions(kind, places, survey);
+    if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
+    const timespec started = dos::fileClockNow();
+    ArchiverRun run;
+    {
+        ArchiverConditionsFor forThisJob(std::move(conditions));
+        run.outcome = &outcomeNamed(runArchiver(kind, places.rootIdentity));
+    }
+    // A crash is no outcome of ARJ's, whatever error level the batch made of it.
+    run.signal = dos::lastProgramSignal();
+    if (run.signal != 0) {
+        run.outcome = &outcomeNamed("FATAL");
+        causes.push_back("ARJ was ended by " + dos::signalName(run.signal) + ".");
+    }
+    // What changed meanwhile matters to a success, which then holds it torn, and to a fatal error,
+    // which a file that went away after ARJ had listed its folder explains.
+    const bool succeeded = run.outcome->status == exit_status::kSuccess;
+    const bool failed = run.outcome == &outcomeNamed("FATAL");
+    if (kind == JobKind::Backup && places.root && places.root->folder && run.signal == 0 && (succeeded || failed))
+        run.change = treeChange(*places.root, started, survey);
+    if (run.change.name && succeeded)
+        causes.push_back(*run.change.name + " changed while ARJ read the tree, so the new set may not hold it whole.");
+    if (run.change.name && failed && run.change.namesChanged)
+        causes.push_back(*run.change.name + " changed while ARJ read the tree, and ARJ could not finish.");
+    return run;
+}
+
 Step runJob(JobKind kind) {
     JobPlaces places;
     takeJobPlaces(kind, places);
@@ -273,13 +315,17 @@ Step runJob(JobKind kind) {
     console::paintScreen(console::screens::handOver, 0);
     console::plainLine("Program execution will now be passed on to ARJ");
     const bool backup = kind == JobKind::Backup;
-    // What ARJ would not store or bring back ends a backup here, before its log entry and before ARJ.
-    if (backup && places.root && places.root->folder) {
-        if (std::optional<std::string> refusal = treeRefusal(*places.root)) {
+    const bool walksTree = backup && places.root && places.root->folder;
+    // What would make the whole set wrong ends a backup here, before its log entry and before ARJ;
+    // what ARJ would not store or bring back is left out.
+    TreeSurvey survey;
+    if (walksTree) {
+        survey = surveyTree(*places.root);
+        if (survey.refusal) {
             const Outcome& fatal = outcomeNamed("FATAL");
-            noteRunEnd(fatal.word, *refusal);
+            noteRunEnd(fatal.word, *survey.refusal);
             return next(showCompletion, std::string(fatal.message), fatal.status,
-                        std::vector<std::string>{*refusal, setKept()});
+                        std::vector<std::string>{*survey.refusal, setKept()});
         }
     }
     // The log goes into the root directory the job holds; a root path that names none fails here,
@@ -298,31 +344,29 @@ Step runJob(JobKind kind) {
         writeLogLine(log, "   ******** Tallowcap version 5.0 by Quenmarl ********");
         writeLogLine(log, std::string(backup ? "   Backup" : "   Restore") + " operation was started at " + stamp());
         writeLogLine(log, "   ARJ invoked.");
-        prepareTarget(kind, set, causes);
-        dos::ArchiverConditions conditions = archiverConditions(kind, places);
-        if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver); };
-        const timespec started = dos::fileClockNow();
-        std::string word;
-        {
-            ArchiverConditionsFor forThisJob(std::move(conditions));
-            word = runArchiver(kind, places.rootIdentity);
-        }
-        outcome = &outcomeNamed(word);
-        // A crash is no outcome of ARJ's, whatever error level the batch made of it.
-        if (const int signal = dos::lastProgramSignal(); signal != 0) {
-            outcome = &outcomeNamed("FATAL");
-            causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");
-        }
-        // A file that changed while ARJ read it may be stored torn: the set is not taken for a whole one.
-        if (outcome->status == exit_status::kSuccess && backup && places.root && places.root->folder) {
-            if (std::optional<std::string> change = treeChange(*places.root, started)) {
-                outcome = &outcomeNamed("WARNING");
-                causes.push_back(*change);
+        ArchiverRun run = runOnce(kind, places, set, survey, causes);
+        // A file that went away after ARJ listed its folder leaves no archive at all: where a folder's
+        // stored names changed, ARJ reads the tree once more, after a walk of its own.
+        const bool ranAgain = run.change.namesChanged && run.outcome == &outcomeNamed("FATAL");
+        if (ranAgain) {
+            causes.push_back("ARJ was run once more, on the tree as it was then.");
+            set.reset();
+            survey = surveyTree(*places.root);
+            if (survey.refusal) {
+                causes.push_back(*survey.refusal);
+            } else {
+                run = runOnce(kind, places, set, survey, causes);
             }
         }
+        causes.insert(causes.begin(), survey.leftOut.begin(), survey.leftOut.end());
+        outcome = run.outcome;
+        // A file that changed while ARJ read it may be stored torn: the set is not taken for a whole one.
+        if (outcome->status == exit_status::kSuccess && run.change.name) outcome = &outcomeNamed("WARNING");
         if (outcome->status == exit_status::kSuccess) {
             settleSuccess(kind, places, set, causes);
             swapped = backup;
+            // The set holds the tree as it was, but not all of it, or not at the first reading.
+            if (ranAgain || !survey.leftOut.empty()) outcome = &outcomeNamed("WARNING");
         }
     } catch (const dos::DosError& error) {
         outcome = &outcomeForError(error.number());

@@ -1,7 +1,6 @@
 #pragma once
 // Inside the jobs folder: the job batch file and hand-over, and the pieces the confirmation screens
 // share. The screens themselves are declared in common/screen_chain.h.
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -30,13 +29,5 @@ void printBracketField(int row, const std::string& value, const std::string& suf
 // formed root path then gets the message and the run's root path is reset to `resetTo`; the result
 // is false and the caller goes to the main menu.
 bool openConfirmation(const console::ScreenImage& screen, Trap trap, const char* resetTo);
-
-// A backup's look at its tree: before the archiver starts, what the tree holds that ARJ would not
-// store or bring back (nothing to back up, a folder or file it cannot read, a link, a second hard
-// link, a file of 4 GiB or more, a path too long, a name ARJ never ends on), and after it ended
-// what changed while it read the tree (since the moment taken with dos::fileClockNow() before it
-// started). The line that names it for the user, or nothing.
-std::optional<std::string> treeRefusal(const dos::HostName& root);
-std::optional<std::string> treeChange(const dos::HostName& root, const timespec& since);
 
 }  // namespace tallowcap

@@ -50,6 +50,9 @@ struct ProgramStart {
     // Called with the program's process id whenever the mount table changes while it runs (another
     // medium mounted at the target between two volumes).
     std::function<void(pid_t)> onMountChange;
+    // Descriptors of the front end's that the program keeps, at the same numbers (all others are
+    // closed on exec).
+    std::vector<int> inherited;
 };
 
 // How a program ended: its exit code, or the signal that killed it (its level then kKilledLevel).

@@ -4,6 +4,9 @@
 // a numbered error, as a command that fails only prints its message.
 #include "platform/interpreter.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -16,6 +19,8 @@
 #include "platform/interpreter_state.h"
 #include "platform/program_arguments.h"
 #include "platform/signals.h"
+#include "platform/unique_fd.h"
+#include "platform/write_fully.h"
 
 extern char** environ;
 
@@ -66,6 +71,16 @@ std::vector<std::string> archiverEnvironment() {
     return out;
 }
 
+// A memory file holding `text`, for a program to read by its path in /proc/self/fd. Sealed, so that
+// no one who gets hold of it can change it; closed on exec unless handed on.
+UniqueFd memoryFileWith(std::string_view text) {
+    UniqueFd file(static_cast<int>(::memfd_create("tallowcap-list", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+    if (!file || !writeFully(file.get(), text) ||
+        ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return UniqueFd();
+    return file;
+}
+
 void runExternal(std::string_view command, const std::optional<Redirection>& redirection) {
     std::vector<std::string> words = splitArguments(command);
     if (words.empty()) return;
@@ -88,6 +103,15 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         }
     }
 
+    // What the job hands the archiver beside its command line. Without it the archiver does not run.
+    UniqueFd extraFile;
+    if (archiver && shellState().archiver.extraFile) {
+        const ArchiverConditions::ExtraFile& extra = *shellState().archiver.extraFile;
+        extraFile = memoryFileWith(extra.text);
+        if (!extraFile) return cannotRun(kBadCommand, words[0]);
+        args.push_back(extra.prefix + "/proc/self/fd/" + std::to_string(extraFile.get()));
+    }
+
     std::optional<FileNumber> output;
     if (redirection) {
         output = openRedirection(*redirection);
@@ -99,6 +123,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     start.folder = cwd->folder.get();
     start.output = output ? descriptorOf(*output) : -1;
     if (archiver) start.environment = archiverEnvironment();
+    if (extraFile) start.inherited.push_back(extraFile.get());
     if (archiver) {
         start.user = shellState().archiver.user;
         start.umask = shellState().archiver.umask;

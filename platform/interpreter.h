@@ -56,6 +56,13 @@ struct ArchiverConditions {
     std::optional<ProgramUser> user;
     std::optional<mode_t> umask;
     std::function<void(pid_t)> onMountChange;  // see ProgramStart
+    // A text the archiver reads as a file beside what its command line names: a memory file it
+    // inherits, handed to it as one more argument, `prefix` and the file's path (/proc/self/fd/N).
+    struct ExtraFile {
+        std::string prefix;
+        std::string text;
+    };
+    std::optional<ExtraFile> extraFile;
 };
 void setArchiverConditions(ArchiverConditions conditions);
 // The signal that ended the last external program; 0 when it exited by itself (or none ran).
