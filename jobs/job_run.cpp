@@ -347,14 +347,15 @@ Step runJob(JobKind kind) {
         ArchiverRun run = runOnce(kind, places, set, survey, causes);
         // A file that went away after ARJ listed its folder leaves no archive at all: where a folder's
         // stored names changed, ARJ reads the tree once more, after a walk of its own.
-        const bool ranAgain = run.change.namesChanged && run.outcome == &outcomeNamed("FATAL");
-        if (ranAgain) {
-            causes.push_back("ARJ was run once more, on the tree as it was then.");
-            set.reset();
+        bool ranAgain = false;
+        if (run.change.namesChanged && run.outcome == &outcomeNamed("FATAL")) {
             survey = surveyTree(*places.root);
             if (survey.refusal) {
                 causes.push_back(*survey.refusal);
             } else {
+                causes.push_back("ARJ was run once more, on the tree as it was then.");
+                ranAgain = true;
+                set.reset();
                 run = runOnce(kind, places, set, survey, causes);
             }
         }

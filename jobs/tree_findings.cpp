@@ -33,6 +33,7 @@ struct Rules {
     std::vector<Rule> rules;
     std::vector<std::string> ownNames;  // the system's own names in the root's top folder, in any case
     std::size_t rootHostLength = 0;     // bytes of the root's host path, for the restore's path limit
+    bool readsEverything = false;       // root's walk: every file can be read
     std::optional<std::string> notMeasured;
 };
 
@@ -90,6 +91,7 @@ Rules rulesFor(const dos::HostName& root, const std::vector<std::string>& leaveO
                 rules.ownNames.push_back(own.substr(top.size()));
     }
     rules.rootHostLength = root.host.string().size();
+    rules.readsEverything = dos::readsEverything();
     if (!reading.notMeasured.empty()) {
         std::string what;
         for (const std::string& s : reading.notMeasured) what += (what.empty() ? "" : ", ") + s;
@@ -151,25 +153,26 @@ bool isOwnName(const Rules& rules, std::size_t depth, std::string_view name) {
                                      [&](const std::string& own) { return dos::sameIgnoringCase(own, name); });
 }
 
-// Why ARJ would not store an entry or bring it back, said of its DOS name; nullopt when it does.
+// Why ARJ would not store the entry at hand or bring it back, as the line that names it; nullopt
+// when it does.
 struct LeaveOut {
     std::string line;
     bool needsPattern = true;  // ARJ leaves out a socket by itself
 };
 
-std::optional<LeaveOut> leaveOutOf(const dos::TreeWalk& walk, const std::string& name) {
+std::optional<LeaveOut> leaveOutOf(const Rules& rules, const dos::TreeWalk& walk) {
     const dos::TreeItem& item = walk.item();
-    const std::string out = "; it is left out of the set.";
+    const auto said = [&walk](std::string_view why, bool needsPattern = true) {
+        return LeaveOut{dosName(walk.path()) + std::string(why) + "; it is left out of the set.", needsPattern};
+    };
     switch (item.type) {
         case Type::Link:
             if (const std::string target = walk.linkTarget(); !linkComesBack(target))
-                return LeaveOut{name + " is a symbolic link to " + target + ", which ARJ 3.10 cannot restore" + out};
+                return said(" is a symbolic link to " + target + ", which ARJ 3.10 cannot restore");
             return std::nullopt;
         case Type::File:
-            if (!dos::readsEverything() && !walk.readable())
-                return LeaveOut{name + " cannot be read by the job's user" + out};
-            if (item.size >= kArchiverLargestFile)
-                return LeaveOut{name + " is 4 GiB or larger, which ARJ 3.10 cannot store" + out};
+            if (!rules.readsEverything && !walk.readable()) return said(" cannot be read by the job's user");
+            if (item.size >= kArchiverLargestFile) return said(" is 4 GiB or larger, which ARJ 3.10 cannot store");
             return std::nullopt;
         default:
             break;
@@ -178,11 +181,11 @@ std::optional<LeaveOut> leaveOutOf(const dos::TreeWalk& walk, const std::string&
         case Storing::Stored:
             return std::nullopt;
         case Storing::NotStored:
-            return LeaveOut{name + " is a socket, which ARJ 3.10 does not store" + out, false};
+            return said(" is a socket, which ARJ 3.10 does not store", false);
         case Storing::NotRestored:
             break;
     }
-    return LeaveOut{name + " is a device, which ARJ 3.10 restores for root alone" + out};
+    return said(" is a device, which ARJ 3.10 restores for root alone");
 }
 
 std::string unreadable(std::string_view path) {
@@ -253,14 +256,14 @@ TreeSurvey survey(const dos::HostName& root, const std::vector<std::string>& lea
                           " starts with a dot, which keeps ARJ 3.10 from ever ending; move it below "
                           "the top.");
         std::optional<LeaveOut> leaveOut;
-        if (!taken.excluded) leaveOut = leaveOutOf(walk, dosName(path));
+        if (!taken.excluded) leaveOut = leaveOutOf(rules, walk);
         if (taken.excluded || leaveOut) {
             // ARJ's walk breaks down on such a path even where it stores nothing.
             if (path.size() >= kArchiverPathLimit) return refuse(tooLong(path));
         } else if (rules.rootHostLength + 1 + path.size() >= kArchiverPathLimit) {
             return refuse(tooLong(path));
         }
-        if (taken.byTopLeaveOutOnly && depth > 1 && !leaveOutOf(walk, dosName(path))) {
+        if (taken.byTopLeaveOutOnly && depth > 1 && !leaveOutOf(rules, walk)) {
             found.leftOut.push_back(dosName(path) + " is left out of the set too: ARJ 3.10 can leave out " +
                                     dosName(name) + " only by its name, at every depth.");
         }

@@ -67,6 +67,9 @@ std::string_view TreeWalk::name() const {
     return std::string_view(path_).substr(folder == 0 ? 0 : folder + 1);
 }
 
+// The entry's name ends the path, so the path's own end closes it for the calls that take a C string.
+const char* TreeWalk::nameText() const { return path_.c_str() + (path_.size() - name().size()); }
+
 std::optional<TreeWalk::Event> TreeWalk::next() {
     if (pending_) return std::exchange(pending_, std::nullopt);
     if (leaving_) {
@@ -82,9 +85,7 @@ std::optional<TreeWalk::Event> TreeWalk::next() {
         path_ += entry->name;
         depth_ = levels_.size();
         struct stat st;
-        item_ = ::fstatat(level.entries.fd(), std::string(name()).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                    ? itemOf(st)
-                    : troubled(errno);
+        item_ = ::fstatat(level.entries.fd(), nameText(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? itemOf(st) : troubled(errno);
         return Event::Entry;
     }
     item_ = TreeItem{};
@@ -96,8 +97,7 @@ std::optional<TreeWalk::Event> TreeWalk::next() {
 
 void TreeWalk::enter() {
     Level& level = levels_.back();
-    UniqueFd folder(
-        ::openat(level.entries.fd(), std::string(name()).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(::openat(level.entries.fd(), nameText(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!folder || ::fstat(folder.get(), &st) != 0) {
         item_ = troubled(errno);
@@ -109,14 +109,11 @@ void TreeWalk::enter() {
     pending_ = Event::FolderStart;
 }
 
-bool TreeWalk::readable() const {
-    return ::faccessat(levels_.back().entries.fd(), std::string(name()).c_str(), R_OK, AT_EACCESS) == 0;
-}
+bool TreeWalk::readable() const { return ::faccessat(levels_.back().entries.fd(), nameText(), R_OK, AT_EACCESS) == 0; }
 
 std::string TreeWalk::linkTarget() const {
     std::string target(4096, '\0');
-    const ssize_t n =
-        ::readlinkat(levels_.back().entries.fd(), std::string(name()).c_str(), target.data(), target.size());
+    const ssize_t n = ::readlinkat(levels_.back().entries.fd(), nameText(), target.data(), target.size());
     target.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return target;
 }

@@ -67,6 +67,8 @@ public:
     std::string linkTarget() const;
 
 private:
+    const char* nameText() const;
+
     struct Level {
         FolderEntries entries;
         std::size_t pathLength;

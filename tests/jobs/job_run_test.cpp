@@ -170,6 +170,28 @@ TEST(JobRun, AFileGoneBeforeArjReadItMakesArjRunOnceMore) {
     EXPECT_EQ(session.readFile(session.a / "backup.000"), "stand-in volume 0\n") << "the second run's set is in place";
 }
 
+// The walk before the second run refuses what it finds (here: nothing left to back up); the night
+// is the first run's fatal error, and the set already on the target stays.
+TEST(JobRun, ATreeLeftEmptyAfterAFileWentAwayIsNotRunAgain) {
+    Session session;
+    session.useFakeArchiver(0);
+    prepareBackup(session);
+    std::filesystem::remove(session.c / "wc30" / "board.dat");
+    session.writeFile(session.c / "wc30" / "node1.sem", "busy");
+    session.writeFile(session.a / "backup.000", "last night's set");
+    setenv("FAKE_ARJ_DELETE", "node1.sem", 1);
+    setenv("FAKE_ARJ_EXIT_ON_DELETE", "2", 1);
+    session.keys.pushKey("x");
+    EXPECT_EQ(session.runFrom(Step{backupJob}), 3) << session.dump();
+    const std::string calls = session.archiverLog();
+    EXPECT_EQ(calls.find("--end--"), calls.rfind("--end--")) << "one run";
+    EXPECT_EQ(reportIn(session.readFile(session.c / "wc30" / "backup.log")),
+              reportBytes(outcomeText("FATAL"),
+                          {"C:\\WC30 changed while ARJ read the tree, and ARJ could not finish.",
+                           "The root directory C:\\WC30 holds nothing to back up.", testing::kSetKeptOnA}));
+    EXPECT_EQ(session.readFile(session.a / "backup.000"), "last night's set");
+}
+
 // ARJ's own failure on an unchanged tree is no reason to run it again.
 TEST(JobRun, AFailureWithoutAChangeRunsArjOnce) {
     Session session;
