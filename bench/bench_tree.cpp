@@ -1,9 +1,10 @@
 // What the root directory's size costs a backup, side by side with `find`:
-// - the two walks of the tree check (before the archiver and after it), in processor time, beside
-//   `find ROOT -links 0` on the same tree (a form of find that looks at every entry: strace shows
-//   that `find ROOT -printf ''` stats almost nothing, as it takes an entry's type from the folder),
-//   on trees of 10, 20,000 and 100,000 entries in folders of a hundred; as root, and for 100,000
-//   entries also as another user, where every file's reading is checked too;
+// - a backup's two walks of its tree (before the archiver and after it, jobs/tree_findings.cpp),
+//   in processor time, beside `find ROOT -links 0` on the same tree (a form of find that looks at
+//   every entry: strace shows that `find ROOT -printf ''` stats almost nothing, as it takes an
+//   entry's type from the folder), on trees of 10, 20,000 and 100,000 entries in folders of a
+//   hundred; as root, and for 100,000 entries also as another user, where every file's reading is
+//   checked too;
 // - a first night's backup through the program (no log, no index yet, with the stand-in archiver):
 //   its own processor time with 10 and with 100,000 entries both at the top of the root drive and
 //   in the root directory, the growth beside `find` on the root directory, and its peak memory.
