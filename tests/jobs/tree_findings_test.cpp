@@ -154,6 +154,7 @@ const SurveyCase kSurveyCases[] = {
      {},
      {}},
     {"a second hard link outside the tree", {"MSGS/AREA1.DAT = ../OUT.DAT"}, {}, {}},
+    {"a second hard link excluded", {"MSGS/AREA1.DAT", "MSGS/AREA1.BAK = MSGS/AREA1.DAT"}, {"*.BAK"}, {}},
     {"a FIFO", {"MSGS/PIPE |fifo"}, {}, {}},
     // What does not is left out, and named.
     {"a socket, which ARJ leaves out itself",
@@ -295,6 +296,20 @@ TEST_F(TreeFindings, APathOf512BytesWithTheRootsHostPathIsTooLong) {
                                                                "restore (512 bytes)."}
                                     : std::vector<std::string>{});
     }
+}
+
+// ARJ's walk breaks down at 512 bytes below the folder it runs in, in excluded folders too.
+TEST_F(TreeFindings, APathOf512BytesBelowTheRootIsTooLongEvenWhereAllIsExcluded) {
+    // "TEMP" and 51 levels of "ABCDEFGHI" below it: the first path of 512 bytes or more (514).
+    std::string path = "TEMP";
+    for (int i = 0; i < 51; ++i) path += "/ABCDEFGHI";
+    makeTree(wc30(), {path + "/X", "AREA1.DAT"});
+    exclude({"TEMP/"});
+    std::string shown = "C:\\WC30\\" + path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    EXPECT_EQ(survey(),
+              std::vector<std::string>{"refused: " + shown +
+                                       " has a path too long for ARJ 3.10 to store and restore (512 bytes)."});
 }
 
 // As user and group 65534 (nobody) in a child process: the tests run as root, who reads everything.
