@@ -1,9 +1,10 @@
 // What the root directory's size costs a backup, side by side with `find`:
-// - the two walks of the tree check (before the archiver and after it), in processor time, beside
-//   `find ROOT -links 0` on the same tree (a form of find that looks at every entry: strace shows
-//   that `find ROOT -printf ''` stats almost nothing, as it takes an entry's type from the folder),
-//   on trees of 10, 20,000 and 100,000 entries in folders of a hundred; as root, and for 100,000
-//   entries also as another user, where every file's reading is checked too;
+// - a backup's two walks of its tree (before the archiver and after it, jobs/tree_findings.cpp),
+//   in processor time, beside `find ROOT -links 0` on the same tree (a form of find that looks at
+//   every entry: strace shows that `find ROOT -printf ''` stats almost nothing, as it takes an
+//   entry's type from the folder), on trees of 10, 20,000 and 100,000 entries in folders of a
+//   hundred; as root, and for 100,000 entries also as another user, where every file's reading is
+//   checked too;
 // - a first night's backup through the program (no log, no index yet, with the stand-in archiver):
 //   its own processor time with 10 and with 100,000 entries both at the top of the root drive and
 //   in the root directory, the growth beside `find` on the root directory, and its peak memory.
@@ -26,8 +27,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/tree_check.h"
-#include "platform/unique_fd.h"
+#include "common/run_settings.h"
+#include "jobs/tree_findings.h"
+#include "platform/drives.h"
 
 extern char** environ;
 
@@ -58,17 +60,20 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The two walks of one job, in this thread's processor time. Nothing in the tree is found, so both
-// walk all of it: the second is given a time after every change in the tree.
+// The two walks of one job, as a backup makes them, in this thread's processor time. Nothing in the
+// tree is found, so both walk all of it: the second is given a time after every change in the tree.
 double walkSeconds(const fs::path& root) {
-    dos::UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    dos::configureDrives("C=" + root.parent_path().string(), root.parent_path());
+    tallowcap::g_runSettings.rootPath = "C:\\" + root.filename().string();
+    tallowcap::g_runSettings.rootDrive = "C:";
+    tallowcap::g_runSettings.rootDir = root.filename().string();
+    const std::optional<dos::HostName> folder = dos::locateFolder(tallowcap::g_runSettings.rootPath);
     if (!folder) throw std::runtime_error("cannot open " + root.string());
-    dos::TreeRules rules{{"backup.log", "BACKUP.LOG"}, {"BACKUP.LOG", "TEMPWORK.BAT", "TEMP.$$$", "TEST.TMP"}, 20, {}};
     const double start = threadCpuSeconds();
-    if (dos::checkTree(folder.get(), rules).kind != dos::TreeFinding::Kind::None)
+    const tallowcap::TreeSurvey survey = tallowcap::surveyTree(*folder);
+    if (survey.refusal || !survey.leftOut.empty())
         throw std::runtime_error("the first walk found something in " + root.string());
-    rules.changedSince = timespec{time(nullptr) + 3600, 0};
-    if (dos::checkTree(folder.get(), rules).kind != dos::TreeFinding::Kind::None)
+    if (tallowcap::treeChange(*folder, timespec{time(nullptr) + 3600, 0}, survey).name)
         throw std::runtime_error("the second walk found something in " + root.string());
     return threadCpuSeconds() - start;
 }

@@ -8,6 +8,7 @@
 #include "common/scratch_files.h"
 #include "console/colours.h"
 #include "console/console.h"
+#include "jobs/archiver.h"
 #include "jobs/jobs.h"
 #include "platform/command_line.h"
 #include "platform/dos_text.h"
@@ -50,24 +51,6 @@ constexpr std::array<std::string_view, 28> kBatchLines = {
     ":END",
 };
 
-// A destination with a blank, a double quote or a '>' would reach the archiver as several
-// arguments or as a redirection: such a path is quoted, with any double quote in it doubled.
-std::string quotedIfNeeded(const std::string& argument) {
-    if (argument.find_first_of(" \">") == std::string::npos) return argument;
-    return dos::quoted(argument);
-}
-
-// The set's first volume in the top directory of the target (or source) drive: A:\backup.000.
-std::string firstVolume() { return g_runSettings.targetDrive + ":\\" + std::string(kSetStem) + ".000"; }
-
-std::string archiverLine(JobKind kind) {
-    const RunSettings& s = g_runSettings;
-    if (kind == JobKind::Backup)
-        return "arj a " + firstVolume() + " -r -vv" + s.volumeSize + " -a1 -b2 -i1 -js -jt -xbackup.log -x!" +
-               s.rootDrive + "\\exclude.lst -ji" + s.rootDrive + "\\corbelix.idx -w" + s.rootDrive + "\\ -jm";
-    return "arj x -& -i1 -jycn -vv " + firstVolume() + " " + quotedIfNeeded(s.rootPath + "\\");
-}
-
 // The drives and the volume size go into the archiver's line as they are; a '>' or a double quote in
 // one of them would change what the line does.
 bool commandLinesCarry(JobKind kind) {
@@ -102,7 +85,7 @@ std::string jobBatchText(JobKind kind) {
     std::string text;
     for (std::size_t i = 0; i < kBatchLines.size(); ++i) {
         if (i == 1)
-            text += archiverLine(kind);
+            text += kind == JobKind::Backup ? backupCommand() : restoreCommand();
         else if (i == 8)
             text += kind == JobKind::Backup ? "GOTO FATAL" : "GOTO END";
         else
@@ -111,8 +94,6 @@ std::string jobBatchText(JobKind kind) {
     }
     return text;
 }
-
-std::string archiverTestLine() { return "arj t " + firstVolume() + " -v -y"; }
 
 void writeJobBatch(JobKind kind) { writeBatchFile(jobBatchText(kind)); }
 

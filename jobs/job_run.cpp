@@ -18,8 +18,10 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/screens/screens.h"
+#include "jobs/archiver.h"
 #include "jobs/archiver_listing.h"
 #include "jobs/jobs.h"
+#include "jobs/tree_findings.h"
 #include "platform/backup_set.h"
 #include "platform/child_process.h"
 #include "platform/dos_text.h"
@@ -28,7 +30,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/target_check.h"
-#include "platform/tree_check.h"
+#include "platform/tree_walk.h"
 
 namespace tallowcap {
 namespace {
@@ -294,11 +296,13 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& lines)
 // What makes the whole night a lie, found before the log entry and before ARJ: the tree (nothing to
 // back up, what ARJ could not store) and the target (the tree itself, inside it or holding it; for a
 // scheduled run, the bare folder where a medium belongs). The lines that say so.
-// The walk learns the names that do not show as they stand (`names`), to read ARJ's listing of them.
-std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places, std::vector<std::string>& names) {
+// The walk's survey of the tree is kept for the job: what it leaves out, the names that do not show
+// as they stand (to read ARJ's listing of them), what each folder's stored names were.
+std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places, TreeSurvey& survey) {
     if (!places.root || !places.root->folder) return {};
-    if (std::optional<std::string> refusal = treeRefusal(*places.root, &names)) {
-        std::vector<std::string> lines = {*refusal};
+    survey = surveyTree(*places.root);
+    if (survey.refusal) {
+        std::vector<std::string> lines = {*survey.refusal};
         if (targetMapped()) {
             const dos::SetOnTarget set = dos::setOnTarget(targetLetter(), std::string(kSetStem));
             append(lines, setStays(set.there, set.record));
@@ -380,13 +384,16 @@ struct ArchiverConditionsFor {
 };
 
 // How the archiver starts: a backup's set is private (umask 077, the volumes and the index for the
-// job's user alone); a restore into a tree another user owns acts with that owner's rights, so that
-// nothing is written where the owner could not write, nothing comes back set-uid for anyone else,
-// and every restored file is the owner's.
-dos::ArchiverConditions archiverConditions(JobKind kind, const JobPlaces& places) {
+// job's user alone), and what its tree holds that ARJ would not bring back is handed to it as one
+// more exclusion list; a restore into a tree another user owns acts with that owner's rights, so
+// that nothing is written where the owner could not write, nothing comes back set-uid for anyone
+// else, and every restored file is the owner's.
+dos::ArchiverConditions archiverConditions(JobKind kind, const JobPlaces& places, const TreeSurvey& survey) {
     dos::ArchiverConditions conditions;
     if (kind == JobKind::Backup) {
         conditions.umask = 077;
+        if (!survey.leaveOutList.empty())
+            conditions.extraFile = {std::string(kExclusionListSwitch), survey.leaveOutList};
     } else if (places.root && places.root->folder) {
         conditions.user = dos::otherOwnerOf(places.root->folder.get());
     }
@@ -459,13 +466,39 @@ std::optional<Result> proveAndPlace(dos::NewSet& set, const timespec& started, b
     return std::nullopt;
 }
 
+// One run of the archiver for the job, and what the tree did meanwhile: what it stores that changed
+// matters to a success, which may hold it torn, and to a fatal error, which a file that went away
+// after ARJ had listed its folder explains.
+struct ArchiverRun {
+    std::string word;
+    timespec started{};
+    TreeChange change;
+};
+
+ArchiverRun runArchiverOnce(JobKind kind, const JobPlaces& places, std::optional<dos::NewSet>& set,
+                            const TreeSurvey& survey, dos::ProgramOutput* listing) {
+    dos::ArchiverConditions conditions = archiverConditions(kind, places, survey);
+    if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver, chainFault); };
+    conditions.output = listing;
+    ArchiverRun run;
+    run.started = dos::fileClockNow();
+    {
+        ArchiverConditionsFor forThisJob(std::move(conditions));
+        run.word = runArchiver(kind, places.rootIdentity);
+    }
+    const bool walked = kind == JobKind::Backup && places.root && places.root->folder;
+    if (walked && dos::lastProgramSignal() == 0 && (run.word == "ALLOK" || run.word == "FATAL"))
+        run.change = treeChange(*places.root, run.started, survey);
+    return run;
+}
+
 Step runJob(JobKind kind) {
     JobPlaces places;
     takeJobPlaces(kind, places);
     const bool backup = kind == JobKind::Backup;
-    std::vector<std::string> names;
+    TreeSurvey survey;
     if (backup)
-        if (std::vector<std::string> refusal = refusedBeforeArchiver(places, names); !refusal.empty())
+        if (std::vector<std::string> refusal = refusedBeforeArchiver(places, survey); !refusal.empty())
             return refusedNight(places, kind, std::move(refusal));
     // The set on the target made ready (a backup's new set's folder, what an earlier job left
     // settled): a target that cannot take it gets no further than its log entry.
@@ -494,7 +527,7 @@ Step runJob(JobKind kind) {
     const std::unique_ptr<dos::ProgramOutput> listing = listingReader(!reporting()       ? ListingFor::Terminal
                                                                       : reportingWhole() ? ListingFor::WholeReport
                                                                                          : ListingFor::Report,
-                                                                      std::move(names), &account);
+                                                                      survey.oddNames, &account);
     // The log goes into the root directory the job holds; a root path that names none fails here,
     // through the armed trap, before anything is written.
     const dos::FileNumber log = trapped([&places] {
@@ -517,21 +550,15 @@ Step runJob(JobKind kind) {
     };
     try {
         writeHeader(log, kind, true);
-        timespec started{};
-        std::string word;
+        ArchiverRun run;
+        bool ranAgain = false;
         for (bool again = false;; again = true) {
             if (again) prepareTarget(kind, set, causes);
-            dos::ArchiverConditions conditions = archiverConditions(kind, places);
-            if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver, chainFault); };
-            conditions.output = listing.get();
-            started = dos::fileClockNow();
-            {
-                ArchiverConditionsFor forThisJob(std::move(conditions));
-                word = runArchiver(kind, places.rootIdentity);
-            }
+            run = runArchiverOnce(kind, places, set, survey, listing.get());
+            const bool endedByItself = dos::lastProgramSignal() == 0 && dos::lastProgramKeptStoppedBy() == 0;
             // A target too full for the new set beside the earlier ones: the oldest that may go makes
             // room, and ARJ runs again.
-            if (set && word != "ALLOK" && dos::lastProgramSignal() == 0 && set->mediaWhole() && !set->changedMedia() &&
+            if (set && run.word != "ALLOK" && endedByItself && set->mediaWhole() && !set->changedMedia() &&
                 targetFull(*set) && set->removeOldestEarlier()) {
                 console::plainLine(targetName() +
                                    " had no room for the new set: its oldest earlier set was removed, "
@@ -539,11 +566,27 @@ Step runJob(JobKind kind) {
                 set.reset();
                 continue;
             }
+            // A file that went away after ARJ listed its folder leaves no archive at all: where a
+            // folder's stored names changed, ARJ reads the tree once more, after a walk of its own.
+            if (!ranAgain && run.word == "FATAL" && endedByItself && run.change.namesChanged) {
+                causes.push_back(*run.change.name + " changed while ARJ read the tree, and ARJ could not finish.");
+                survey = surveyTree(*places.root);
+                if (survey.refusal) {
+                    causes.push_back(*survey.refusal);
+                    break;
+                }
+                causes.push_back("ARJ was run once more, on the tree as it was then.");
+                ranAgain = true;
+                set.reset();
+                continue;
+            }
             break;
         }
+        // What the set leaves out comes first.
+        causes.insert(causes.begin(), survey.leftOut.begin(), survey.leftOut.end());
         if (reporting() && !reportingWhole())
             for (const std::string& line : account.summary()) console::plainLine(line);
-        result = resultOfWord(word);
+        result = resultOfWord(run.word);
         byArchiver = true;
         // A crash is no outcome of ARJ's, whatever error level the batch made of it.
         if (const int stop = dos::lastProgramKeptStoppedBy(); stop != 0) {
@@ -569,19 +612,18 @@ Step runJob(JobKind kind) {
         }
         if (result == Result::Success && backup && set) {
             // A file that changed while ARJ read it may be stored torn: the night's set is put in place
-            // all the same, as the current one, and the last unchanged night's set stays beside it.
-            bool unchanged = true;
-            if (places.root && places.root->folder)
-                if (std::optional<std::string> change = treeChange(*places.root, started)) {
-                    causes.push_back(*change);
-                    unchanged = false;
-                }
-            if (const std::optional<Result> failed = proveAndPlace(*set, started, unchanged, causes)) {
+            // all the same, as the current one, and the last unchanged night's set stays beside it. A
+            // set that leaves something out holds the tree as it was, but not all of it.
+            if (run.change.name)
+                causes.push_back(*run.change.name +
+                                 " changed while ARJ read the tree, so the new set may not hold it whole.");
+            const bool unchanged = !run.change.name && !ranAgain;
+            if (const std::optional<Result> failed = proveAndPlace(*set, run.started, unchanged, causes)) {
                 result = *failed;
                 byArchiver = false;
             } else {
                 placed = true;
-                if (!unchanged) {
+                if (!unchanged || !survey.leftOut.empty()) {
                     result = Result::Warning;
                     byArchiver = false;
                 }

@@ -1,7 +1,6 @@
 #pragma once
 // Inside the jobs folder: the job batch file and hand-over, and the pieces the confirmation screens
 // share. The screens themselves are declared in common/screen_chain.h.
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +18,6 @@ namespace tallowcap {
 
 enum class JobKind { Backup, Restore };
 
-// The volumes' name before their number: backup.000, backup.001, ...
-inline constexpr std::string_view kSetStem = "backup";
-
 // The hand-over to the archiver.
 std::string jobBatchText(JobKind kind);
 void writeJobBatch(JobKind kind);
@@ -31,8 +27,6 @@ void returnToStartDirectory();
 // trimmed. A file operation that fails raises its numbered error, after the scratch files are gone
 // and the start directory is current again.
 std::string runArchiver(JobKind kind, std::optional<dos::FileIdentity> root = std::nullopt);
-// The archiver's test of the whole set on the target drive (every volume read, none asked for).
-std::string archiverTestLine();
 
 // A new set proven whole before it counts (jobs/set_check.cpp). chainFault: one medium's volumes
 // numbered from `first` on without a gap, each an ARJ volume that says whether the set goes on, the
@@ -47,16 +41,6 @@ void printBracketField(int row, const std::string& value, const std::string& suf
 // formed root path then gets the message and the run's root path is reset to `resetTo`; the result
 // is false and the caller goes to the main menu.
 bool openConfirmation(const console::ScreenImage& screen, Trap trap, const char* resetTo);
-
-// A backup's look at its tree: before the archiver starts, what the tree holds that ARJ would not
-// store or bring back (nothing to back up, a folder or file it cannot read, a link, a second hard
-// link, a file of 4 GiB or more, a path too long, a name ARJ never ends on), and after it ended
-// what changed while it read the tree (since the moment taken with dos::fileClockNow() before it
-// started). The line that names it for the user, or nothing. A missing exclusion list is refused
-// too, with a line that names it. The walk before tells `names` the paths of the tree that do not
-// show as they stand (a line feed, an escape in a name), for reading ARJ's listing of them.
-std::optional<std::string> treeRefusal(const dos::HostName& root, std::vector<std::string>* names = nullptr);
-std::optional<std::string> treeChange(const dos::HostName& root, const timespec& since);
 
 // A restore's places, held from their check to the archiver's end: the set on the source drive, each
 // volume opened and checked, and the destination folder, both handed to the archiver through the

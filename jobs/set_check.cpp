@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/run_settings.h"
+#include "jobs/archiver.h"
 #include "jobs/jobs.h"
 #include "platform/backup_set.h"
 #include "platform/dos_text.h"
@@ -57,7 +58,7 @@ std::optional<std::string> chainFault(const dos::SetMedium& medium, int first, b
 std::optional<std::string> archiverTestFault() {
     // ARJ's words go into a file of the job's own, read only to name the volume at fault.
     const dos::UniqueFd words(static_cast<int>(::memfd_create("tallowcap-test", MFD_CLOEXEC)));
-    const std::optional<dos::ProgramExit> ended = dos::runProgramInto(archiverTestLine(), words.get());
+    const std::optional<dos::ProgramExit> ended = dos::runProgramInto(testCommand(), words.get());
     if (!ended) return "ARJ could not be started to test the new set on " + targetName() + ".";
     if (ended->level == 0 && ended->signal == 0) return std::nullopt;
     std::string text;

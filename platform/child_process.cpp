@@ -317,6 +317,8 @@ bool becomeUser(const ProgramUser& user) {
     if (setup.relayWrite >= 0 &&
         (::dup2(setup.relayWrite, STDOUT_FILENO) < 0 || ::dup2(setup.relayWrite, STDERR_FILENO) < 0))
         failInChild(setup);
+    for (int fd : start.inherited)
+        if (::fcntl(fd, F_SETFD, 0) != 0) failInChild(setup);
     if (start.umask) ::umask(*start.umask);
     if (start.user && !becomeUser(*start.user)) failInChild(setup);
     ::execve(start.program.c_str(), setup.argv, setup.envp);

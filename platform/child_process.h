@@ -60,6 +60,9 @@ struct ProgramStart {
     // Called with the program's process id whenever the mount table changes while it runs (another
     // medium mounted at the target between two volumes).
     std::function<void(pid_t)> onMountChange;
+    // Descriptors of the front end's that the program keeps, at the same numbers (all others are
+    // closed on exec).
+    std::vector<int> inherited;
 };
 
 // A program kept stopped for this long while the front end waits for it is ended.

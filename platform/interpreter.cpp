@@ -5,6 +5,7 @@
 #include "platform/interpreter.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/program_arguments.h"
 #include "platform/signals.h"
 #include "platform/unique_fd.h"
+#include "platform/write_fully.h"
 
 extern char** environ;
 
@@ -67,6 +69,16 @@ std::vector<std::string> archiverEnvironment() {
     }
     out.emplace_back("ARJ_SW=");
     return out;
+}
+
+// A memory file holding `text`, for a program to read by its path in /proc/self/fd. Sealed, so that
+// no one who gets hold of it can change it; closed on exec unless handed on.
+UniqueFd memoryFileWith(std::string_view text) {
+    UniqueFd file(static_cast<int>(::memfd_create("tallowcap-list", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+    if (!file || !writeFully(file.get(), text) ||
+        ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return UniqueFd();
+    return file;
 }
 
 // How an external program line starts: the program found on PATH and its DOS arguments made host
@@ -120,6 +132,15 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     if (!prepared) return;
     ProgramStart& start = *prepared;
     const std::string name = start.args.front();
+    // What the job hands the archiver beside its command line. Without it the archiver does not run.
+    UniqueFd extraFile;
+    if (sameIgnoringCase(name, "ARJ") && shellState().archiver.extraFile) {
+        const ArchiverConditions::ExtraFile& extra = *shellState().archiver.extraFile;
+        extraFile = memoryFileWith(extra.text);
+        if (!extraFile) return cannotRun(kBadCommand, name);
+        start.args.push_back(extra.prefix + "/proc/self/fd/" + std::to_string(extraFile.get()));
+        start.inherited.push_back(extraFile.get());
+    }
     std::optional<FileNumber> output;
     if (redirection) {
         output = openRedirection(*redirection);

@@ -58,6 +58,13 @@ struct ArchiverConditions {
     std::function<void(pid_t)> onMountChange;  // see ProgramStart
     // Reads the archiver's standard output and error as they come (see ProgramStart::relay); not owned.
     ProgramOutput* output = nullptr;
+    // A text the archiver reads as a file beside what its command line names: a memory file it
+    // inherits, handed to it as one more argument, `prefix` and the file's path (/proc/self/fd/N).
+    struct ExtraFile {
+        std::string prefix;
+        std::string text;
+    };
+    std::optional<ExtraFile> extraFile;
 };
 void setArchiverConditions(ArchiverConditions conditions);
 // Runs one external program line as runCommand would (its DOS arguments made host paths, the

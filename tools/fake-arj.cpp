@@ -18,12 +18,16 @@
 //   - if FAKE_ARJ_SIGNAL holds a signal number, kills itself with that signal; the dispositions it
 //     inherited are left alone, so a signal its parent wrongly passed on as ignored leaves it alive;
 //   - removes the file FAKE_ARJ_DELETE names (relative to its working directory), as a restore
-//     may take away or replace the batch file that runs it;
+//     may take away or replace the batch file that runs it; where it did, and FAKE_ARJ_EXIT_ON_DELETE
+//     is set, it exits with that code in the end (as ARJ fails on a file that went away after it
+//     had listed the folder; the next call finds nothing to remove);
 //   - ignores SIGTERM while it sleeps when FAKE_ARJ_IGNORE_TERM is set (an archiver that does not
 //     stop when asked);
 //   - writes its environment, one variable a line, to the file FAKE_ARJ_ENV_LOG names;
 //   - writes what its standard input, output and error are (the target of /proc/self/fd/N, or
 //     "closed"), one a line, to the file FAKE_ARJ_FDS_LOG names;
+//   - appends the text of each list that a -x! switch names, one after the other, to the file
+//     FAKE_ARJ_LISTS names;
 //   - makes a folder of the name FAKE_ARJ_MKDIR gives (relative to its working directory), as a
 //     run that leaves something in the way of the job's word file;
 //   - fills the file system its working directory is on with the file FAKE_ARJ_FILL names, until
@@ -100,7 +104,8 @@ int main(int argc, char** argv) {
     const int signalNumber = sig ? std::atoi(sig) : 0;
     // The whole foreground group gets Ctrl+C at once: the parent hears of it before the sleep.
     if (signalNumber > 0 && std::getenv("FAKE_ARJ_SIGNAL_PARENT")) kill(getppid(), signalNumber);
-    if (const char* name = std::getenv("FAKE_ARJ_DELETE")) unlink(name);
+    bool removed = false;
+    if (const char* name = std::getenv("FAKE_ARJ_DELETE")) removed = unlink(name) == 0;
     if (const char* log = std::getenv("FAKE_ARJ_ENV_LOG")) {
         if (std::FILE* f = std::fopen(log, "w")) {
             for (char** e = environ; *e != nullptr; ++e) std::fprintf(f, "%s\n", *e);
@@ -119,6 +124,18 @@ int main(int argc, char** argv) {
         if (std::FILE* f = std::fopen(log, "w")) {
             std::fputs(lines.c_str(), f);
             std::fclose(f);
+        }
+    }
+    if (const char* lists = std::getenv("FAKE_ARJ_LISTS")) {
+        if (std::FILE* out = std::fopen(lists, "a")) {
+            for (int i = 1; i < argc; ++i) {
+                if (std::strncmp(argv[i], "-x!", 3) != 0) continue;
+                if (std::FILE* in = std::fopen(argv[i] + 3, "r")) {
+                    for (int c; (c = std::fgetc(in)) != EOF;) std::fputc(c, out);
+                    std::fclose(in);
+                }
+            }
+            std::fclose(out);
         }
     }
     if (const char* name = std::getenv("FAKE_ARJ_MKDIR")) mkdir(name, 0755);
@@ -143,6 +160,7 @@ int main(int argc, char** argv) {
         while (total > 0 && nanosleep(&left, &left) != 0 && errno == EINTR) {}
     }
     if (signalNumber > 0) raise(signalNumber);
+    if (const char* code = std::getenv("FAKE_ARJ_EXIT_ON_DELETE"); code != nullptr && removed) return std::atoi(code);
     const char* code = std::getenv("FAKE_ARJ_EXIT");
     return code ? std::atoi(code) : 0;
 }

@@ -318,17 +318,20 @@ namespace {
 struct Entry {
     fs::file_type type;
     fs::perms mode;
+    std::string target;  // a symbolic link's
 };
 
 std::map<std::string, Entry> scan(const fs::path& dir, const std::vector<std::string>& ignored) {
     std::map<std::string, Entry> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string relative = fs::relative(entry.path(), dir).generic_string();
+        // Lexically: fs::relative would follow a link to where it leads.
+        const std::string relative = entry.path().lexically_relative(dir).generic_string();
         if (std::any_of(ignored.begin(), ignored.end(),
                         [&](const std::string& i) { return lower(i) == lower(relative); }))
             continue;
         const fs::file_status status = entry.symlink_status();
-        entries[relative] = {status.type(), status.permissions()};
+        entries[relative] = {status.type(), status.permissions(),
+                             status.type() == fs::file_type::symlink ? fs::read_symlink(entry.path()).string() : ""};
     }
     return entries;
 }
@@ -349,6 +352,8 @@ std::vector<std::string> treeDifferences(const fs::path& expected, const fs::pat
             differences.push_back("other kind: " + name);
             continue;
         }
+        if (found->second.target != entry.target)
+            differences.push_back("other target: " + name + " -> " + found->second.target);
         if (found->second.mode != entry.mode) {
             char text[64];
             std::snprintf(text, sizeof text, " mode %04o, expected %04o", static_cast<unsigned>(found->second.mode),

@@ -155,8 +155,8 @@ struct TreeSpec {
 void makeTree(const std::filesystem::path& dir, const TreeSpec& spec);
 std::size_t regularFileCount(const std::filesystem::path& dir);
 
-// Every difference between two trees (missing, extra, kind, mode, content), one line each; names in
-// `ignored` (relative paths, compared case-insensitively) are left out on both sides.
+// Every difference between two trees (missing, extra, kind, mode, content, a link's target), one line
+// each; names in `ignored` (relative paths, compared case-insensitively) are left out on both sides.
 std::vector<std::string> treeDifferences(const std::filesystem::path& expected, const std::filesystem::path& actual,
                                          const std::vector<std::string>& ignored = {});
 // The job's scratch files in a folder's top, every case (tests/support/tree_check.h).

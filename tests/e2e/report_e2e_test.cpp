@@ -104,11 +104,11 @@ TEST(Report, AUtf8NameIsShownInTheLocalesCharacterSet) {
     std::ofstream(drives.c() / "WC30" / "board.dat") << "board data\r\n";
     fs::create_symlink("/etc/hostname", drives.c() / "WC30" / "caf\xC3\xA9.lnk");
     const Detached run = runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"}, .env = {"LC_ALL=C.UTF-8"}});
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, 1);
     ASSERT_GE(run.out.size(), 3u);
     EXPECT_EQ(run.out[2],
-              "C:\\WC30\\caf\xC3\xA9.lnk is a symbolic link, which ARJ 3.10 stores but cannot restore; leave "
-              "it out in C:\\exclude.lst to back up the rest.");
+              "C:\\WC30\\caf\xC3\xA9.lnk is a symbolic link to /etc/hostname, which ARJ 3.10 cannot restore; it is "
+              "left out of the set.");
 }
 
 // Names with a line feed and with escape sequences, backed up with the real ARJ: the files are in

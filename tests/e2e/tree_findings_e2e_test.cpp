@@ -1,14 +1,20 @@
-// No success without the data: what the tree holds that ARJ 3.10 would not store or bring back ends
-// a scheduled backup before its log entry and before ARJ, with a line that names it; a file that
-// changes while ARJ reads the tree keeps the new set from replacing the last good one. The real
-// job, the real arj.
+// No success without the data, and no night lost to what ARJ 3.10 cannot bring back: what would make
+// the whole set wrong ends a scheduled backup before its log entry and before ARJ, with a line that
+// names it; what ARJ would not restore is left out and named, the rest backed up and restored; a
+// file that changes while ARJ reads the tree keeps the new set from replacing the last good one,
+// while names the exclusions leave out may come and go; a file that goes away before ARJ reads it
+// makes ARJ run once more. The real job, the real arj.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,12 +76,11 @@ protected:
     Drives drives;
 };
 
-TEST_F(TreeFindings, WhatArjCannotStoreEndsTheBackupBeforeArj) {
+TEST_F(TreeFindings, WhatMakesTheWholeSetWrongEndsTheBackupBeforeArj) {
     struct Case {
         const char* name;
         void (*arrange)(const fs::path& tree);
         const char* line;
-        const char* orLine = nullptr;  // where the walk may meet either of two names first
     };
     const Case cases[] = {
         {"an empty root directory (a board whose disk did not mount)",
@@ -84,26 +89,6 @@ TEST_F(TreeFindings, WhatArjCannotStoreEndsTheBackupBeforeArj) {
              fs::create_directory(tree);
          },
          "The root directory C:\\WC30 holds nothing to back up."},
-        {"a symbolic link",
-         [](const fs::path& tree) { fs::create_symlink("/etc/hostname", tree / "SUB00" / "HOST.LNK"); },
-         "C:\\WC30\\SUB00\\HOST.LNK is a symbolic link, which ARJ 3.10 stores but cannot restore; leave it out in "
-         "C:\\exclude.lst to back up the rest."},
-        {"a second hard link",
-         [](const fs::path& tree) {
-             std::ofstream(tree / "ONE.DAT") << "one";
-             fs::create_hard_link(tree / "ONE.DAT", tree / "SUB00" / "COPY.TXT");
-         },
-         "C:\\WC30\\SUB00\\COPY.TXT is a second hard link of a file, which ARJ 3.10 cannot restore; leave it out in "
-         "C:\\exclude.lst to back up the rest.",
-         "C:\\WC30\\ONE.DAT is a second hard link of a file, which ARJ 3.10 cannot restore; leave it out in "
-         "C:\\exclude.lst to back up the rest."},
-        {"a file of 4 GiB",
-         [](const fs::path& tree) {
-             std::ofstream(tree / "HUGE.DAT").flush();
-             fs::resize_file(tree / "HUGE.DAT", 4294967296ull);
-         },
-         "C:\\WC30\\HUGE.DAT is 4 GiB or larger, which ARJ 3.10 cannot store; leave it out in C:\\exclude.lst to "
-         "back up the rest."},
         {"a path of 512 bytes",
          [](const fs::path& tree) {
              fs::path deep = tree;
@@ -123,9 +108,7 @@ TEST_F(TreeFindings, WhatArjCannotStoreEndsTheBackupBeforeArj) {
         fs::copy(wc30(), kept, fs::copy_options::recursive);
         c.arrange(wc30());
         const Detached run = backup();
-        if (c.orLine && said(run, c.orLine)) {
-            expectRefused(run, c.orLine);
-        } else if (c.line) {
+        if (c.line) {
             expectRefused(run, c.line);
         } else {
             const std::string deep = "C:\\WC30\\" + std::string(90, 'D');
@@ -140,6 +123,115 @@ TEST_F(TreeFindings, WhatArjCannotStoreEndsTheBackupBeforeArj) {
         }
         fs::remove_all(wc30());
         fs::rename(kept, wc30());
+    }
+}
+
+void makeSocket(const fs::path& path) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+}
+
+// Y to each of `count` questions of ARJ's.
+std::string answersYes(int count) {
+    std::string answers;
+    for (int i = 0; i < count; ++i) answers += "y\n";
+    return answers;
+}
+
+std::string incompressible(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    return bytes;
+}
+
+// What ARJ 3.10 brings back with the job's switches is backed up and restored, by the program's
+// restore (ARJ run in the destination folder) and by a plain `arj x` run there, as the manual says;
+// what it cannot bring back is left out and named, and the night is a warning with the set in place.
+TEST_F(TreeFindings, LinksAndLargeFilesAreBackedUpAndRestoredOrLeftOutAndNamed) {
+    const fs::path t = wc30();
+    fs::create_directories(t / "MSGS");
+    fs::create_directories(t / "FILES");
+    fs::create_directories(t / "ARCHIVE/OLD");
+    std::ofstream(t / "MSGS/AREA1.DAT") << "area one";
+    // A hard-link group of three across folders, and a second link to a file that spans volumes.
+    fs::create_hard_link(t / "MSGS/AREA1.DAT", t / "FILES/AREA1.LNK");
+    fs::create_hard_link(t / "MSGS/AREA1.DAT", t / "TOP.HL");
+    std::ofstream(t / "ARCHIVE/BIG.BIN", std::ios::binary) << incompressible(800000, 7);
+    fs::create_hard_link(t / "ARCHIVE/BIG.BIN", t / "ARCHIVE/OLD/BIG2.BIN");
+    // Relative links that stay in their folder: beside, down, to a folder, dangling.
+    fs::create_symlink("AREA1.DAT", t / "MSGS/REL.LNK");
+    fs::create_symlink("OLD/BIG2.BIN", t / "ARCHIVE/DOWN.LNK");
+    fs::create_directory_symlink("MSGS", t / "DIR.LNK");
+    fs::create_symlink("nowhere", t / "MSGS/GONE.LNK");
+    ASSERT_EQ(::mkfifo((t / "MSGS/PIPE").c_str(), 0644), 0);
+    // What does not come back: absolute and climbing links, a file of 4 GiB, a socket.
+    fs::create_symlink("/etc/hostname", t / "MSGS/ABS.LNK");
+    fs::create_symlink("../MSGS/AREA1.DAT", t / "FILES/UP.LNK");
+    std::ofstream(t / "FILES/HUGE.DAT").flush();
+    fs::resize_file(t / "FILES/HUGE.DAT", 4294967296ull);
+    makeSocket(t / "MSGS/NODE.SOCK");
+    const std::vector<std::string> leftOut = {"MSGS/ABS.LNK", "FILES/UP.LNK", "FILES/HUGE.DAT", "MSGS/NODE.SOCK"};
+
+    const Detached run = runDetached(
+        drives, {.args = {"--yes", "C:\\WC30", "A", "360"}, .realArchiver = true, .answers = answersYes(20)});
+    EXPECT_EQ(run.status, 1) << testing::PrintToString(run.out);
+    for (const char* line :
+         {"C:\\WC30\\MSGS\\ABS.LNK is a symbolic link to /etc/hostname, which ARJ 3.10 cannot restore; it is left "
+          "out of the set.",
+          "C:\\WC30\\FILES\\UP.LNK is a symbolic link to ../MSGS/AREA1.DAT, which ARJ 3.10 cannot restore; it is "
+          "left out of the set.",
+          "C:\\WC30\\FILES\\HUGE.DAT is 4 GiB or larger, which ARJ 3.10 cannot store; it is left out of the set.",
+          "C:\\WC30\\MSGS\\NODE.SOCK is a socket, which ARJ 3.10 does not store; it is left out of the set."})
+        EXPECT_TRUE(said(run, line)) << line << "\n" << testing::PrintToString(run.out);
+    EXPECT_FALSE(said(run, "The set already on A:\\ was left as it was.")) << "the set is put in place";
+    ASSERT_TRUE(fs::exists(drives.a() / "backup.002")) << "the set spans volumes";
+    const TextLines log = readCrLfLines(t / "backup.log");
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        "C:\\WC30\\FILES\\HUGE.DAT is 4 GiB or larger, which ARJ 3.10 cannot store; it is left out of "
+                        "the set."),
+              log.lines.end());
+
+    // The tree is lost; the program's restore brings back the rest of it.
+    const fs::path original = drives.root() / "original";
+    fs::rename(t, original);
+    fs::create_directory(t);
+    {
+        auto term = startProgram(drives, {.args = {}, .archiver = Archiver::Real});
+        ASSERT_NO_FATAL_FAILURE(startRestore(*term));
+        term->sendKeys(keys::Enter);
+        ASSERT_TRUE(term->waitForRowText(16, "[C:\\WC30]", kScreenWait)) << term->screenDump();
+        term->sendKeys("y");
+        const JobOutcome restore = finishJob(*term, {.overwrite = "y"});
+        ASSERT_TRUE(restore.completed) << term->screenDump();
+        EXPECT_TRUE(term->waitForRowText(12, "Operation successfully completed with no errors.", kScreenWait))
+            << term->screenDump();
+        term->sendKeys(keys::Enter);
+        EXPECT_EQ(term->waitForExit(kScreenWait), 0);
+    }
+    // And a plain `arj x` run in a folder of its own.
+    const fs::path plain = drives.root() / "plain";
+    fs::create_directory(plain);
+    const std::string command = "cd '" + plain.string() + "' && yes y | ARJ_SW= arj x -v '" +
+                                (drives.a() / "backup.000").string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+    std::vector<std::string> ignored = leftOut;
+    ignored.push_back("backup.log");
+    for (const fs::path& restored : {t, plain}) {
+        SCOPED_TRACE(restored.string());
+        const std::vector<std::string> differences = treeDifferences(original, restored, ignored);
+        EXPECT_TRUE(differences.empty()) << testing::PrintToString(differences);
+        for (const std::string& name : leftOut)
+            EXPECT_EQ(fs::symlink_status(restored / name).type(), fs::file_type::not_found) << name;
+        EXPECT_EQ(fs::hard_link_count(restored / "TOP.HL"), 3u);
+        EXPECT_TRUE(fs::equivalent(restored / "TOP.HL", restored / "FILES/AREA1.LNK"));
+        EXPECT_TRUE(fs::equivalent(restored / "TOP.HL", restored / "MSGS/AREA1.DAT"));
+        EXPECT_TRUE(fs::equivalent(restored / "ARCHIVE/BIG.BIN", restored / "ARCHIVE/OLD/BIG2.BIN"));
     }
 }
 
@@ -203,6 +295,72 @@ TEST_F(TreeFindings, AFileChangedWhileArjReadsTheTreeIsAWarningAndTheLastUnchang
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
                         "C:\\WC30\\GROWING.LOG changed while ARJ read the tree, so the new set may not hold it whole."),
               log.lines.end());
+}
+
+// Node files the exclusions leave out come and go in a folder while ARJ reads the tree (here while it
+// waits at its first volume question): no change, the night is a success.
+TEST_F(TreeFindings, ExcludedFilesComingAndGoingWhileArjRunsAreNoChange) {
+    std::ofstream(drives.c() / "exclude.lst") << "tempwork.bat\n*.tmp\n";
+    fs::create_directories(wc30() / "MSGS");
+    std::ofstream(wc30() / "MSGS/NODE1.tmp") << "node one";
+    std::ofstream(wc30() / "ARCHIVE.BIN", std::ios::binary) << incompressible(600000, 11);
+    auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "360"}, .archiver = Archiver::Real});
+    ASSERT_TRUE(term->waitForText("Ok to continue? [", kScreenWait)) << term->screenDump();
+    term->sendKeys("y");
+    const JobOutcome outcome =
+        finishJob(*term, {.decide = [this](std::size_t n, const std::string&) -> std::optional<std::string> {
+            if (n == 0) {
+                fs::remove(wc30() / "MSGS/NODE1.tmp");
+                std::ofstream(wc30() / "MSGS/NODE2.tmp") << "node two";
+                std::ofstream(wc30() / "NODE3.tmp") << "node three";
+            }
+            return std::nullopt;
+        }});
+    ASSERT_TRUE(outcome.completed) << term->screenDump();
+    ASSERT_GE(outcome.questions.size(), 1u);
+    EXPECT_TRUE(term->waitForRowText(12, "Operation successfully completed with no errors.", kScreenWait))
+        << term->screenDump();
+    term->sendKeys(keys::Enter);
+    EXPECT_EQ(term->waitForExit(kScreenWait), 0);
+    EXPECT_EQ(readBytes(drives.a() / "backup.000").substr(0, 2), "\x60\xEA") << "the new set is in place";
+}
+
+// A file that goes away after ARJ listed its folder and before it read it ("Can't open"): ARJ keeps
+// no archive and fails. The job runs it once more on the tree as it is then: a warning that names the
+// folder, and that night's set in place.
+TEST_F(TreeFindings, AFileGoneBeforeArjReadItIsAWarningAndArjRunsOnceMore) {
+    fs::create_directories(wc30() / "MSGS/ARCHIVE");
+    // ARJ reads a folder's subfolders before its own files: NODE1.SEM after the volume question.
+    std::ofstream(wc30() / "MSGS/ARCHIVE/OLD.BIN", std::ios::binary) << incompressible(600000, 13);
+    std::ofstream(wc30() / "MSGS/NODE1.SEM") << "node one is busy";
+    auto term = startProgram(drives, {.args = {"C:\\WC30", "A", "360"}, .archiver = Archiver::Real});
+    ASSERT_TRUE(term->waitForText("Ok to continue? [", kScreenWait)) << term->screenDump();
+    term->sendKeys("y");
+    const JobOutcome outcome =
+        finishJob(*term, {.decide = [this](std::size_t n, const std::string&) -> std::optional<std::string> {
+            if (n == 0) fs::remove(wc30() / "MSGS/NODE1.SEM");
+            return std::nullopt;
+        }});
+    ASSERT_TRUE(outcome.completed) << term->screenDump();
+    EXPECT_GE(countQuestions(outcome, "OK to process next volume"), 2u) << "the volumes of both runs";
+    EXPECT_TRUE(term->waitForRowText(12, "Operation canceled, or needed file(s) was not found.", kScreenWait))
+        << term->screenDump();
+    EXPECT_EQ(term->rowText(21).substr(0, 71),
+              "C:\\WC30\\MSGS changed while ARJ read the tree, and ARJ could not finish.");
+    EXPECT_EQ(term->rowText(22).substr(0, 50), "ARJ was run once more, on the tree as it was then.");
+    term->sendKeys(keys::Enter);
+    EXPECT_EQ(term->waitForExit(kScreenWait), 1);
+    const TextLines log = readCrLfLines(wc30() / "backup.log");
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "ARJ was run once more, on the tree as it was then."),
+              log.lines.end());
+    // That night's set is in place, and brings the tree back as the second run read it.
+    const fs::path out = drives.root() / "out";
+    fs::create_directory(out);
+    const std::string command = "cd '" + out.string() + "' && yes y | ARJ_SW= arj x -v '" +
+                                (drives.a() / "backup.000").string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<std::string> differences = treeDifferences(wc30(), out, {"backup.log", "tempwork.bat"});
+    EXPECT_TRUE(differences.empty()) << testing::PrintToString(differences);
 }
 
 }  // namespace

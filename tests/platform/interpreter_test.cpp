@@ -432,6 +432,33 @@ TEST_F(Interpreter, ProgramsThatCannotRunGiveErrorLevelTwo) {
     }
 }
 
+// What the job hands the archiver beside its command line: one more argument at the end, naming a
+// file the archiver reads through a descriptor of its own; no other program gets it.
+TEST_F(Interpreter, TheArchiverReadsTheExtraFileThroughTheLastArgument) {
+    SavedEnv savedLists{"FAKE_ARJ_LISTS"};
+    setenv("FAKE_ARJ_LISTS", (tmp / "lists").c_str(), 1);
+    dos::ArchiverConditions conditions;
+    conditions.extraFile = dos::ArchiverConditions::ExtraFile{"-x!", "MSGS/ABS.LNK\n"};
+    dos::setArchiverConditions(conditions);
+    dos::runCommand("CD\\WC30");
+    dos::runCommand("arj a A:\\backup.000 -r");
+    const auto calls = arjCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 6u) << testing::PrintToString(calls[0]);
+    EXPECT_EQ(calls[0][4], "-r");
+    EXPECT_TRUE(calls[0][5].starts_with("-x!/proc/self/fd/")) << calls[0][5];
+    EXPECT_EQ(tmp.readFile("lists"), "MSGS/ABS.LNK\n");
+    // The descriptor was the archiver's alone.
+    const std::string number = calls[0][5].substr(std::string("-x!/proc/self/fd/").size());
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/self/fd/" + number, ec).string().find("tallowcap-list"), std::string::npos);
+    dos::setArchiverConditions({});
+    fs::remove(tmp / "arj.log");
+    dos::runCommand("arj a A:\\backup.000 -r");
+    ASSERT_EQ(arjCalls().size(), 1u);
+    EXPECT_EQ(arjCalls()[0].size(), 5u) << "without it, the line's arguments alone";
+}
+
 volatile sig_atomic_t g_interrupts = 0;
 void countInterrupt(int) { g_interrupts = g_interrupts + 1; }
 

@@ -108,9 +108,9 @@ void Session::useFakeArchiver(int exitCode) {
     setenv("FAKE_ARJ_LOG", (root / "arj.log").c_str(), 1);
     setenv("FAKE_ARJ_PLACES_LOG", (root / "arj-places.log").c_str(), 1);
     setenv("FAKE_ARJ_EXIT", std::to_string(exitCode).c_str(), 1);
-    for (const char* name :
-         {"FAKE_ARJ_SIGNAL", "FAKE_ARJ_SIGNAL_PARENT", "FAKE_ARJ_DELETE", "FAKE_ARJ_IGNORE_TERM", "FAKE_ARJ_SLEEP_MS",
-          "FAKE_ARJ_ENV_LOG", "FAKE_ARJ_MKDIR", "FAKE_ARJ_FILL", "FAKE_ARJ_SWAP_ROOT"})
+    for (const char* name : {"FAKE_ARJ_SIGNAL", "FAKE_ARJ_SIGNAL_PARENT", "FAKE_ARJ_DELETE", "FAKE_ARJ_IGNORE_TERM",
+                             "FAKE_ARJ_SLEEP_MS", "FAKE_ARJ_ENV_LOG", "FAKE_ARJ_MKDIR", "FAKE_ARJ_FILL",
+                             "FAKE_ARJ_SWAP_ROOT", "FAKE_ARJ_LISTS", "FAKE_ARJ_EXIT_ON_DELETE"})
         unsetenv(name);
 }
 
