@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "platform/dos_error.h"
 #include "platform/dos_text.h"
@@ -388,14 +389,17 @@ std::uint64_t roomOn(int folder, const fs::path& where) {
     return static_cast<std::uint64_t>(fsSt.f_bavail) * fsSt.f_frsize;
 }
 
-// An earlier set in backup.kept: its folder's name (the moment it was made) and its record.
+// An earlier set in backup.kept: its folder's name, when it was made, and whether its tree was
+// unchanged.
 struct Earlier {
     std::string name;
+    timespec made{};
     bool unchanged = true;  // a set without a record was made before records were kept, by a night
                             // that had to be unchanged to be put in place
 };
 
-// The earlier sets, newest first (their names sort as the moments they were made).
+// The earlier sets, newest first: by the moment in their records (a set of an earlier version, by
+// when its first volume was written), as several made within one second share their name's moment.
 std::vector<Earlier> earlierSets(int top, const std::string& stem, const fs::path& host) {
     const fs::path keptHost = host / keptName(stem);
     const UniqueFd kept = openKeptFolder(top, stem, host, false);
@@ -406,12 +410,20 @@ std::vector<Earlier> earlierSets(int top, const std::string& stem, const fs::pat
         if (::fstatat(kept.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
             st.st_uid != ::geteuid())
             continue;
-        Earlier e{name};
-        if (const UniqueFd set = openFolderIn(kept.get(), name))
-            if (const std::optional<SetRecord> r = readRecord(set.get(), recordName(stem))) e.unchanged = r->unchanged;
+        Earlier e{name, st.st_mtim};
+        if (const UniqueFd set = openFolderIn(kept.get(), name)) {
+            if (const std::optional<SetRecord> r = readRecord(set.get(), recordName(stem))) {
+                e.unchanged = r->unchanged;
+                e.made = r->made;
+            } else if (::fstatat(set.get(), (stem + ".000").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                e.made = st.st_mtim;
+            }
+        }
         out.push_back(std::move(e));
     }
-    std::sort(out.begin(), out.end(), [](const Earlier& a, const Earlier& b) { return a.name > b.name; });
+    std::sort(out.begin(), out.end(), [](const Earlier& a, const Earlier& b) {
+        return std::tie(a.made.tv_sec, a.made.tv_nsec, a.name) > std::tie(b.made.tv_sec, b.made.tv_nsec, b.name);
+    });
     return out;
 }
 

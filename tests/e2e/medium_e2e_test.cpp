@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -25,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace e2e;
 
 using Files = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
 
 class Medium : public testing::Test {
 protected:
@@ -439,6 +443,74 @@ TEST_F(Medium, TheBoundOnEarlierSetsKeepsTheNewestOnes) {
     EXPECT_EQ(plainRestore(drives.a() / "backup.kept" / std::next(sets.begin())->first, newer), 0);
     EXPECT_TRUE(fs::exists(older / "night2.dat") && !fs::exists(older / "night3.dat"));
     EXPECT_TRUE(fs::exists(newer / "night3.dat") && !fs::exists(newer / "night4.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+// A board that stays online, over ten nights with the real arj and at most two earlier sets: its
+// message base is written every few milliseconds while ARJ reads the tree (not on nights 3 and 7),
+// and node files that exclude.lst leaves out come and go all the while. Every night puts its set at
+// the top; the busy ones are warnings that name the message base, the quiet ones no warning at all,
+// and the last quiet night's set stays among the earlier ones whatever the bound.
+TEST_F(Medium, TenNightsOfABusyBoardEachPutACurrentSetAndKeepTheLastQuietOne) {
+    std::ofstream(drives.c() / "exclude.lst") << "tempwork.bat\n*.tmp\n";
+    fs::create_directories(wc30() / "MSGS");
+    std::ofstream(wc30() / "MSGS" / "AREA1.DAT") << "the first message\r\n";
+    std::map<int, fs::path> quiet;  // a quiet night's tree, as it was
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE("night " + std::to_string(n));
+        const bool busy = n != 3 && n != 7;
+        std::atomic<bool> done{false};
+        std::thread board([&] {
+            for (int i = 0; !done; ++i) {
+                if (busy) std::ofstream(wc30() / "MSGS" / "AREA1.DAT", std::ios::app) << "message " << i << "\r\n";
+                const fs::path node = wc30() / "MSGS" / ("NODE" + std::to_string(i % 3) + ".tmp");
+                if (i % 2 == 0) {
+                    std::ofstream(node) << "node in use";
+                } else {
+                    fs::remove(node);
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        const Detached run = night({}, "", {"--keep", "2"});
+        done = true;
+        board.join();
+        const std::string change =
+            "C:\\WC30\\MSGS\\AREA1.DAT changed while ARJ read the tree, so the new set may not hold it whole.";
+        EXPECT_EQ(run.status, busy ? 1 : 0) << testing::PrintToString(run.out);
+        EXPECT_EQ(said(run, change), busy) << testing::PrintToString(run.out);
+        EXPECT_FALSE(saidStarting(run, "C:\\WC30\\MSGS changed")) << "the node files are no part of the set";
+        // Tonight's set is the current one, whole.
+        const fs::path out = drives.root() / ("night" + std::to_string(n));
+        EXPECT_EQ(plainRestore(drives.a(), out), 0);
+        EXPECT_TRUE(fs::exists(out / "MSGS" / "AREA1.DAT"));
+        if (!busy) {
+            for (const auto& entry : fs::directory_iterator(wc30() / "MSGS"))
+                if (entry.path().extension() == ".tmp") fs::remove(entry.path());
+            quiet[n] = keepTree("quiet" + std::to_string(n));
+        }
+        // The earlier sets: the bound's two newest, and, on a busy night, the last quiet night's where
+        // it is older than those.
+        const auto sets = earlier();
+        const int lastQuiet = n > 7 ? 7 : n > 3 ? 3 : 0;
+        const bool extra = busy && lastQuiet != 0 && n - lastQuiet > 2;
+        EXPECT_EQ(static_cast<int>(sets.size()), std::min(n - 1, 2) + (extra ? 1 : 0));
+        if (lastQuiet != 0 && n > lastQuiet && (extra || n - lastQuiet <= 2)) {
+            // One of them is the last quiet night's set, and it gives that night's tree back.
+            bool found = false;
+            for (const auto& [name, volumes] : sets) {
+                const fs::path back = drives.root() / ("kept" + std::to_string(n) + "-" + name);
+                if (plainRestore(drives.a() / "backup.kept" / name, back) != 0) continue;
+                std::vector<std::string> diff = differences(quiet[lastQuiet], back);
+                std::erase_if(diff, [](const std::string& d) { return d.find(".tmp") != std::string::npos; });
+                found = found || diff.empty();
+            }
+            EXPECT_TRUE(found) << "night " << lastQuiet << "'s set";
+        }
+    }
 }
 
 }  // namespace
