@@ -7,8 +7,9 @@
 //     volume, and FAKE_ARJ_VOLUMES - 1 further volumes beside it (backup.001, ...) when that is set,
 //     each beginning as an ARJ volume's main header does (its mark, and its flags saying whether
 //     the set goes on in a next volume), so that the job's check of the chain takes them;
-//   - for a `t` command (the job's test of the set it read back), does nothing else and exits with
-//     the code in FAKE_ARJ_TEST_EXIT (default 0), after its record;
+//   - for a `t` command (the job's test of the set it read back), does nothing else but fill the
+//     file system as FAKE_ARJ_FILL below does with the file FAKE_ARJ_FILL_AT_TEST names, and exits
+//     with the code in FAKE_ARJ_TEST_EXIT (default 0), after its record;
 //   - appends one record to the file named by FAKE_ARJ_LOG (when set): the working directory on
 //     the first line, then every argv element (argv[0] included) on a line of its own, then a line
 //     holding only "--end--";
@@ -51,6 +52,21 @@
 
 extern char** environ;
 
+namespace {
+
+// Fills the file system `name` is on, until not one more byte fits, with no more than 64 MiB: a test
+// that got its small file system wrong must not fill the machine's disk.
+void fillWith(const char* name) {
+    const int fd = open(name, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    static char block[4096];
+    long total = 0;
+    for (std::size_t size = sizeof block; fd >= 0 && size > 0; size /= 2)
+        while (total < 64L * 1024 * 1024 && write(fd, block, size) == static_cast<ssize_t>(size)) total += size;
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (const char* log = std::getenv("FAKE_ARJ_LOG")) {
         if (std::FILE* f = std::fopen(log, "a")) {
@@ -73,6 +89,7 @@ int main(int argc, char** argv) {
         }
     }
     if (argc > 1 && std::strcmp(argv[1], "t") == 0) {
+        if (const char* name = std::getenv("FAKE_ARJ_FILL_AT_TEST")) fillWith(name);
         const char* code = std::getenv("FAKE_ARJ_TEST_EXIT");
         return code ? std::atoi(code) : 0;
     }
@@ -139,14 +156,7 @@ int main(int argc, char** argv) {
         }
     }
     if (const char* name = std::getenv("FAKE_ARJ_MKDIR")) mkdir(name, 0755);
-    if (const char* name = std::getenv("FAKE_ARJ_FILL")) {
-        const int fd = open(name, O_WRONLY | O_CREAT | O_APPEND, 0644);
-        static char block[4096];
-        long total = 0;
-        for (std::size_t size = sizeof block; fd >= 0 && size > 0; size /= 2)
-            while (total < 64L * 1024 * 1024 && write(fd, block, size) == static_cast<ssize_t>(size)) total += size;
-        if (fd >= 0) close(fd);
-    }
+    if (const char* name = std::getenv("FAKE_ARJ_FILL")) fillWith(name);
     if (const char* outside = std::getenv("FAKE_ARJ_SWAP_ROOT")) {
         char here[4096];
         if (getcwd(here, sizeof here) != nullptr) {

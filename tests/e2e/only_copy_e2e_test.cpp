@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
+using namespace std::chrono_literals;
 
 class OnlyCopy : public testing::Test {
 protected:
@@ -243,6 +245,37 @@ TEST_F(ChangedMedia, AnotherMediumAtTheQuestionTakesTheRestInPlace) {
         "cd '" + together.string() + "' && arj x -v -y backup.000 '" + out.string() + "/' </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(treeDifferences(wc30(), out, {"backup.log", "tempwork.bat"}), std::vector<std::string>{});
+}
+
+// A medium changed while the archiver still writes to it (an arj that holds a volume open) cannot
+// hold its part whole: the archiver is ended, and the job says why.
+TEST_F(ChangedMedia, AMediumTakenWhileTheArchiverWritesToItIsNoSuccess) {
+    std::ofstream(drives.a() / "backup.000") << "an old set's first volume";
+    const fs::path bin = drives.root() / "bin", writing = drives.root() / "writing";
+    fs::create_directories(bin);
+    std::ofstream(bin / "arj") << "#!/bin/sh\n[ \"$1\" = a ] || exec /usr/bin/arj \"$@\"\n"
+                               << "exec 3>\"$(dirname \"$2\")/backup.000\"; printf X >&3; touch '" << writing.string()
+                               << "'; sleep 30\n";
+    fs::permissions(bin / "arj", fs::perms::owner_all);
+    std::thread user([&] {
+        const auto until = std::chrono::steady_clock::now() + kScreenWait;
+        while (!fs::exists(writing) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        ::umount2(drives.a().c_str(), MNT_DETACH);
+        mountMedium();
+    });
+    const Detached run =
+        runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "360"},
+                             .realArchiver = true,
+                             .answers = "y\ny\n",
+                             .launcher = {"/usr/bin/env", "PATH=" + bin.string() + ":" + plainPath()}});
+    user.join();
+    EXPECT_EQ(run.status, 4) << testing::PrintToString(run.out);
+    const std::string a = fs::canonical(drives.a()).string();
+    EXPECT_NE(
+        std::find(run.out.begin(), run.out.end(), "A medium was taken from " + a + " while the archiver wrote to it."),
+        run.out.end())
+        << testing::PrintToString(run.out);
+    EXPECT_EQ(readBytes(onMedium(0, "backup.000")), "an old set's first volume");
 }
 
 TEST_F(ChangedMedia, AMediumThatVanishedTakesNothingOntoTheHostsDisk) {

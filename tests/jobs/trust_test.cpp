@@ -432,6 +432,28 @@ TEST_F(Trust, AFullRootDiskLeavesNoHalfWrittenBatchFile) {
     EXPECT_EQ(scratchFilesIn(tree), std::vector<std::string>{}) << s.dump();
 }
 
+// A success is said only once its record is on the disk too: a log that cannot take its trailer
+// (the root directory's disk filled while the set was read back) turns it into a disk write error
+// that says so.
+TEST(LogRecord, ALogThatCannotTakeItsTrailerTurnsASuccessIntoADiskError) {
+    Session s;
+    fs::create_directories(s.c / "wc30");
+    TinyFileSystem small(s.c / "wc30");
+    if (!small.mounted && ::geteuid() != 0) GTEST_SKIP() << small.why;
+    ASSERT_TRUE(small.mounted) << small.why;
+    s.writeFile(s.c / "wc30" / "board.dat", "board data\r\n");
+    s.writeFile(s.c / "exclude.lst", "");
+    // The log's block holds its header and 40 bytes more; the trailer's first line is 80.
+    s.writeFile(s.c / "wc30" / "backup.log", std::string(4096 - 213 - 40, 'x'));
+    s.useFakeArchiver(0);
+    setenv("FAKE_ARJ_FILL_AT_TEST", "wc30/filler.dat", 1);  // the test runs in the top of C:
+    s.keys.type("yx");
+    EXPECT_EQ(s.run("C:\\WC30 A 1440"), 4) << s.dump();
+    unsetenv("FAKE_ARJ_FILL_AT_TEST");
+    EXPECT_NE(s.dump().find("Disk full and/or disk write error."), std::string::npos) << s.dump();
+    EXPECT_EQ(s.text(21, 1, 55), "BACKUP.LOG in C:\\WC30 could not be written to the disk.") << s.dump();
+}
+
 TEST_F(Trust, StaleScratchFilesDoNotTripTheNextRun) {
     s.useFakeArchiver(0);
     for (const char* file : {"TEMP.@@@", "temp.@@@"}) {
