@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/run_settings.h"
+#include "jobs/jobs.h"
 #include "platform/command_line.h"
 #include "platform/dos_text.h"
 
@@ -78,7 +79,12 @@ std::vector<std::string> backupSwitches() {
             "-jm"};
 }
 
-std::string firstVolume() { return g_runSettings.targetDrive + ":\\" + std::string(kSetStem) + ".000"; }
+std::string firstVolume() {
+    const std::string name = std::string(kSetStem) + ".000";
+    const std::optional<dos::DriveLetter> drive = targetDrive();
+    // A setting that is no letter goes into the line as it stands: the interpreter says what is wrong.
+    return drive ? drive->below(name) : g_runSettings.targetDrive + ":\\" + name;
+}
 
 std::string testCommand() { return "arj t " + firstVolume() + " -v -y"; }
 

@@ -95,6 +95,13 @@ std::string jobBatchText(JobKind kind) {
     return text;
 }
 
+std::optional<dos::DriveLetter> targetDrive() { return dos::DriveLetter::of(g_runSettings.targetDrive); }
+
+std::string targetName() {
+    const std::optional<dos::DriveLetter> drive = targetDrive();
+    return drive ? drive->top() : g_runSettings.targetDrive + ":\\";
+}
+
 void writeJobBatch(JobKind kind) { writeBatchFile(jobBatchText(kind)); }
 
 void returnToStartDirectory() {

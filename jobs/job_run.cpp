@@ -216,7 +216,7 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
     const Place wanted[] = {
         {places.rootIdentity, s.rootPath},
         {kind == JobKind::Backup ? dos::folderIdentity(s.rootDrive + "\\") : std::nullopt, s.rootDrive + "\\"},
-        {s.targetDrive.size() == 1 ? dos::folderIdentity(s.targetDrive + ":\\") : std::nullopt, s.targetDrive + ":\\"},
+        {targetDrive() ? dos::folderIdentity(targetDrive()->top()) : std::nullopt, targetName()},
     };
     std::vector<dos::FileIdentity> held;
     for (std::size_t i = 0; i < std::size(wanted); ++i) {
@@ -248,15 +248,12 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
 
 // The target drive of a backup, as the messages name it.
 
-// The target drive of a backup, as the messages name it.
-std::string targetName() { return g_runSettings.targetDrive + ":\\"; }
-
 bool targetMapped() {
-    const std::string& drive = g_runSettings.targetDrive;
-    return drive.size() == 1 && dos::isAsciiLetter(drive[0]) && dos::isDriveMapped(drive[0]);
+    const std::optional<dos::DriveLetter> drive = targetDrive();
+    return drive && drive->mapped();
 }
 
-char targetLetter() { return dos::upperAscii(g_runSettings.targetDrive.substr(0, 1))[0]; }
+char targetLetter() { return targetDrive()->letter(); }
 
 // Whole nights between two moments, as the calendar counts them where the program runs.
 int nightsBetween(std::time_t earlier, std::time_t later) {

@@ -18,6 +18,11 @@ namespace tallowcap {
 
 enum class JobKind { Backup, Restore };
 
+// The target drive of a backup (the source of a restore), where the run setting names one letter,
+// and how the messages name it ("A:\\"; the setting as it stands, and ":\\", where it is no letter).
+std::optional<dos::DriveLetter> targetDrive();
+std::string targetName();
+
 // The hand-over to the archiver.
 std::string jobBatchText(JobKind kind);
 void writeJobBatch(JobKind kind);

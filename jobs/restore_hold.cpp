@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/run_settings.h"
+#include "jobs/archiver.h"
 #include "jobs/jobs.h"
 #include "platform/dos_text.h"
 #include "platform/restore_places.h"
@@ -33,10 +34,10 @@ std::optional<std::string> holdRestorePlaces(const std::optional<dos::HostName>&
         if (const std::optional<dos::ForeignFolder> foreign = dos::foreignFolderIn(*root, s.rootPath))
             return "The restore into " + s.rootPath + " is refused: " + foreign->place + " " + foreign->why + ".";
     }
-    if (s.targetDrive.size() == 1 && dos::isAsciiLetter(s.targetDrive[0]) && dos::isDriveMapped(s.targetDrive[0])) {
-        const std::string source = s.targetDrive + ":\\";
+    if (const std::optional<dos::DriveLetter> drive = targetDrive(); drive && drive->mapped()) {
+        const std::string source = drive->top();
         dos::SetRefusal refusal;
-        hold.set = dos::openSet(s.targetDrive[0], "backup", refusal);
+        hold.set = dos::openSet(drive->letter(), std::string(kSetStem), refusal);
         if (!hold.set) return "The set on " + source + " is not restored: " + refusal.place + " " + refusal.why + ".";
         // A volume that is not here now is never read (a medium changed at ARJ's question is not
         // the checked set): a set that goes on beyond this drive is not begun.

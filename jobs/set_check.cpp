@@ -23,8 +23,6 @@ constexpr unsigned char kHeaderMark[] = {0x60, 0xEA};
 constexpr std::size_t kFlagsAt = 8;
 constexpr unsigned char kGoesOn = 0x04;
 
-std::string targetName() { return g_runSettings.targetDrive + ":\\"; }
-
 std::string volumeName(int number) {
     std::string digits = std::to_string(number);
     return std::string(kSetStem) + "." + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;

@@ -45,7 +45,7 @@ void doEcho(const Context& ctx, std::string_view args) {
 }
 
 void printDirectory(const Context& ctx, char drive) {
-    ctx.printLine(std::string(1, drive) + ":\\" + currentDirectory(drive));
+    ctx.printLine(DriveLetter(drive).below(currentDirectory(drive)));
 }
 
 void doCd(const Context& ctx, std::string_view args) {

@@ -302,7 +302,7 @@ void enterDirectory(Drive& d, char letter, std::vector<std::string> names) {
     d.names = std::move(names);
     d.physical.clear();
     d.current.reset();
-    Walk w = walk(std::string(1, letter) + ":\\" + joinNames(d.names), MissingDirectories::Fail, LastLink::Follow);
+    Walk w = walk(DriveLetter(letter).below(joinNames(d.names)), MissingDirectories::Fail, LastLink::Follow);
     holdAsCurrent(d, w);
 }
 
@@ -411,6 +411,13 @@ void configureDrivesFromEnvironment() {
     const char* spec = std::getenv("TALLOWCAP_DRIVES");
     configureDrives(spec ? std::optional<std::string>(spec) : std::nullopt, cwd);
 }
+
+std::optional<DriveLetter> DriveLetter::of(std::string_view text) {
+    if (text.size() != 1 || !isAsciiLetter(text[0])) return std::nullopt;
+    return DriveLetter(text[0]);
+}
+
+DriveLetter::DriveLetter(char letter) : letter_(upperAscii(letter)) {}
 
 bool isDriveMapped(char letter) { return driveOf(letter) != nullptr; }
 

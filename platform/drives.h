@@ -36,6 +36,25 @@ void configureDrives(const std::optional<std::string>& spec, const std::filesyst
 void configureDrivesFromEnvironment();
 
 bool isDriveMapped(char letter);
+
+// A drive letter as a value, which names itself as DOS writes it: the letter, "A:", "A:\" and the
+// names below its top directory. Made from one ASCII letter, in either case.
+class DriveLetter {
+public:
+    // nullopt unless `text` is one ASCII letter (a run setting such as targetDrive).
+    static std::optional<DriveLetter> of(std::string_view text);
+    explicit DriveLetter(char letter);
+
+    char letter() const { return letter_; }
+    std::string colon() const { return std::string(1, letter_) + ":"; }                     // A:
+    std::string top() const { return colon() + "\\"; }                                      // A:\ (its top directory)
+    std::string below(std::string_view names) const { return top() + std::string(names); }  // A:\backup.000
+    bool mapped() const { return isDriveMapped(letter_); }
+    friend bool operator==(const DriveLetter&, const DriveLetter&) = default;
+
+private:
+    char letter_;
+};
 std::filesystem::path driveRoot(char letter);  // throws DosError 76 when unmapped
 
 char currentDrive();                        // upper-case letter

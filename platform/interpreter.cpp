@@ -40,7 +40,7 @@ void writeStdout(std::string_view text, std::string_view) {
 
 std::string promptText() {
     char drive = currentDrive();
-    return std::string(1, drive) + ":\\" + currentDirectory(drive) + ">";
+    return DriveLetter(drive).below(currentDirectory(drive)) + ">";
 }
 
 void cannotRun(std::string_view message, std::string_view about) {

@@ -66,7 +66,7 @@ std::string userName(uid_t uid) {
 }  // namespace
 
 std::unique_ptr<OpenedSet> openSet(char drive, const std::string& base, SetRefusal& refusal) {
-    const std::string top = std::string(1, upperAscii(drive)) + ":\\";
+    const std::string top = DriveLetter(drive).top();
     std::unique_ptr<OpenedSet> set(new OpenedSet);
     const std::optional<HostName> folder = locateFolder(top);
     if (!folder) return set;

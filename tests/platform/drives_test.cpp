@@ -204,3 +204,18 @@ TEST(DriveMap, StartLocationIsTheDriveHoldingTheWorkingDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive letter names itself as DOS writes it; a text that is no one ASCII letter is no drive.
+TEST(DriveLetter, NamesItselfFromOneLetterInEitherCase) {
+    const std::optional<dos::DriveLetter> a = dos::DriveLetter::of("a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->letter(), 'A');
+    EXPECT_EQ(a->colon(), "A:");
+    EXPECT_EQ(a->top(), "A:\\");
+    EXPECT_EQ(a->below("backup.000"), "A:\\backup.000");
+    for (const char* text : {"", "AB", "1", ":", "\xC4"}) EXPECT_FALSE(dos::DriveLetter::of(text)) << text;
+}
+
+}  // namespace
