@@ -475,7 +475,7 @@ struct ArchiverRun {
 ArchiverRun runArchiverOnce(JobKind kind, const JobPlaces& places, std::optional<dos::NewSet>& set,
                             const TreeSurvey& survey, dos::ProgramOutput* listing) {
     dos::ArchiverConditions conditions = archiverConditions(kind, places, survey);
-    if (set) conditions.onMountChange = [&set](pid_t archiver) { set->mediaChanged(archiver, chainFault); };
+    if (set) conditions.onMountChange = [&set](pid_t archiver) { set->onMountTableChange(archiver, chainFault); };
     conditions.output = listing;
     ArchiverRun run;
     run.started = dos::fileClockNow();
@@ -489,156 +489,179 @@ ArchiverRun runArchiverOnce(JobKind kind, const JobPlaces& places, std::optional
     return run;
 }
 
-Step runJob(JobKind kind) {
+// What a job's steps share, from its places on.
+struct Job {
+    explicit Job(JobKind k) : kind(k) {}
+    JobKind kind;
     JobPlaces places;
-    takeJobPlaces(kind, places);
-    const bool backup = kind == JobKind::Backup;
-    TreeSurvey survey;
-    if (backup)
-        if (std::vector<std::string> refusal = refusedBeforeArchiver(places, survey); !refusal.empty())
-            return refusedNight(places, kind, std::move(refusal));
+    TreeSurvey survey;  // a backup's look at its tree before ARJ
+    std::optional<dos::NewSet> set;
+    std::vector<std::string> causes;
+    bool placed = false;  // a backup's new set is in place
+
+    bool backup() const { return kind == JobKind::Backup; }
+};
+
+// How a job ends: its result, and whether that is what ARJ's exit code said.
+struct Ending {
+    Result result = Result::Fatal;
+    bool byArchiver = false;
+    void found(Result r) { result = r, byArchiver = false; }
+};
+
+// What a night that put no new set in place says of the set on the target.
+std::vector<std::string> whatStays(Job& job) {
+    if (!job.backup() || !targetMapped() || job.placed) return {};
+    if (job.set && job.set->changedMedia())
+        return {"Media were changed on " + targetName() +
+                ": the earlier media hold this job's first volumes, and the sets they held before in their "
+                "backup.kept."};
+    if (job.set) return setStays(job.set->hadSet(), job.set->countNightWithout());
+    const dos::SetOnTarget there = dos::setOnTarget(targetLetter(), std::string(kSetStem));
+    return setStays(there.there, there.record);
+}
+
+// ARJ's runs for the job: once, and again where the target had no room (the oldest earlier set that
+// may go making room) or a file went away after ARJ listed its folder (ARJ then keeps no archive
+// at all, and reads the tree once more after a walk of the job's own). `ranAgain` says the second.
+ArchiverRun runArchiverForJob(Job& job, dos::ProgramOutput* listing, bool& ranAgain) {
+    for (bool again = false;; again = true) {
+        if (again) prepareTarget(job.kind, job.set, job.causes);
+        ArchiverRun run = runArchiverOnce(job.kind, job.places, job.set, job.survey, listing);
+        const bool endedByItself = dos::lastProgramSignal() == 0 && dos::lastProgramKeptStoppedBy() == 0;
+        dos::NewSet* set = job.set ? &*job.set : nullptr;
+        if (set && run.word != "ALLOK" && endedByItself && set->mediaWhole() && !set->changedMedia() &&
+            targetFull(*set) && set->removeOldestEarlier()) {
+            console::plainLine(targetName() +
+                               " had no room for the new set: its oldest earlier set was removed, and ARJ runs "
+                               "again.");
+            job.set.reset();
+            continue;
+        }
+        if (!ranAgain && run.word == "FATAL" && endedByItself && run.change.namesChanged) {
+            job.causes.push_back(*run.change.name + " changed while ARJ read the tree, and ARJ could not finish.");
+            job.survey = surveyTree(*job.places.root);
+            if (job.survey.refusal) {
+                job.causes.push_back(*job.survey.refusal);
+                return run;
+            }
+            job.causes.push_back("ARJ was run once more, on the tree as it was then.");
+            ranAgain = true;
+            job.set.reset();
+            continue;
+        }
+        return run;
+    }
+}
+
+// ARJ's outcome as the job reports it: its result word, unless the job knows better (an ARJ ended by
+// a signal or kept stopped, a medium lost, a target without room).
+Ending endingOf(Job& job, const ArchiverRun& run) {
+    Ending ending{resultOfWord(run.word), true};
+    if (const int stop = dos::lastProgramKeptStoppedBy(); stop != 0) {
+        ending.found(Result::Fatal);
+        job.causes.push_back("ARJ was kept stopped by " + dos::signalName(stop) + ", so it was ended after " +
+                             std::to_string(dos::kStoppedBoundSeconds) + " seconds.");
+    } else if (const int signal = dos::lastProgramSignal(); signal != 0) {
+        // A crash is no outcome of ARJ's, whatever error level the batch made of it.
+        ending.found(Result::Fatal);
+        job.causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");
+    }
+    if (job.set && !job.set->mediaWhole()) {
+        job.causes.push_back(job.set->mediaFault());
+        ending.found(Result::DiskFull);
+    } else if (job.set && ending.result != Result::Success && ending.byArchiver && targetFull(*job.set)) {
+        job.causes.push_back(targetName() + " has no room for the new set beside the sets it must keep: " +
+                             inKiB(job.set->freeRoom()) + " free, and a volume needs " +
+                             inKiB(roomForAVolume(*job.set)) + ". Make room on it, or use a larger medium.");
+        ending.found(Result::DiskFull);
+    }
+    return ending;
+}
+
+// After ARJ's success. A backup's set is proven whole and put in place: a file that changed while
+// ARJ read it may be stored torn, but the night's set is the current one all the same, and the last
+// unchanged night's set stays beside it; a set that leaves something out holds the tree as it was,
+// but not all of it. Either is a warning. A restore's tree is synced.
+void finishSuccess(Job& job, const ArchiverRun& run, bool ranAgain, Ending& ending) {
+    if (!job.backup()) {
+        if (job.places.root) dos::syncFileSystemOf(*job.places.root);
+        return;
+    }
+    if (!job.set) return;
+    if (run.change.name)
+        job.causes.push_back(*run.change.name +
+                             " changed while ARJ read the tree, so the new set may not hold it whole.");
+    const bool unchanged = !run.change.name && !ranAgain;
+    if (const std::optional<Result> failed = proveAndPlace(*job.set, run.started, unchanged, job.causes)) {
+        ending.found(*failed);
+        return;
+    }
+    job.placed = true;
+    if (!unchanged || !job.survey.leftOut.empty()) ending.found(Result::Warning);
+}
+
+// The ARJ listing's reader: made safe for the terminal, or summed up for a report.
+std::unique_ptr<dos::ProgramOutput> listingFor(const TreeSurvey& survey, ListingAccount& account) {
+    const ListingFor use = !reporting()       ? ListingFor::Terminal
+                           : reportingWhole() ? ListingFor::WholeReport
+                                              : ListingFor::Report;
+    return listingReader(use, survey.oddNames, &account);
+}
+
+Step runJob(JobKind kind) {
+    Job job(kind);
+    takeJobPlaces(kind, job.places);
+    if (job.backup())
+        if (std::vector<std::string> refusal = refusedBeforeArchiver(job.places, job.survey); !refusal.empty())
+            return refusedNight(job.places, kind, std::move(refusal));
     // The set on the target made ready (a backup's new set's folder, what an earlier job left
     // settled): a target that cannot take it gets no further than its log entry.
-    std::vector<std::string> causes;
-    std::optional<dos::NewSet> set;
     try {
-        prepareTarget(kind, set, causes);
+        prepareTarget(kind, job.set, job.causes);
     } catch (const dos::DosError&) {
-        if (backup) {
-            const dos::SetOnTarget there = dos::setOnTarget(targetLetter(), std::string(kSetStem));
-            append(causes, setStays(there.there, there.record));
-        }
-        return refusedNight(places, kind, std::move(causes), Result::DiskFull);
+        if (job.backup()) append(job.causes, whatStays(job));
+        return refusedNight(job.places, kind, std::move(job.causes), Result::DiskFull);
     }
     // A restore's set and destination are checked and held from here to ARJ's end.
     RestoreHold restorePlaces;
-    if (!backup)
-        if (std::optional<std::string> refusal = holdRestorePlaces(places.root, restorePlaces))
-            return refusedNight(places, kind, {*refusal});
+    if (!job.backup())
+        if (std::optional<std::string> refusal = holdRestorePlaces(job.places.root, restorePlaces))
+            return refusedNight(job.places, kind, {*refusal});
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::handOver, 0);
     console::plainLine("Program execution will now be passed on to ARJ");
-    // ARJ's listing is read on its way: made safe for the terminal, or summed up for a report.
     ListingAccount account;
-    const std::unique_ptr<dos::ProgramOutput> listing = listingReader(!reporting()       ? ListingFor::Terminal
-                                                                      : reportingWhole() ? ListingFor::WholeReport
-                                                                                         : ListingFor::Report,
-                                                                      survey.oddNames, &account);
+    const std::unique_ptr<dos::ProgramOutput> listing = listingFor(job.survey, account);
     // The log goes into the root directory the job holds; a root path that names none fails here,
     // through the armed trap, before anything is written.
-    const dos::FileNumber log = trapped([&places] {
-        return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
-                           : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
+    const dos::FileNumber log = trapped([&job] {
+        return job.places.root ? dos::openForAppendIn(*job.places.root, "BACKUP.LOG")
+                               : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
     });
     // From the header on, every end of the job closes its entry and shows an outcome.
-    Result result = Result::Fatal;
-    bool byArchiver = false;
-    bool placed = false;
-    const auto whatStays = [&] {
-        if (!backup || !targetMapped() || placed) return std::vector<std::string>{};
-        if (set && set->changedMedia())
-            return std::vector<std::string>{"Media were changed on " + targetName() +
-                                            ": the earlier media hold this job's first volumes, and the sets "
-                                            "they held before in their backup.kept."};
-        if (set) return setStays(set->hadSet(), set->countNightWithout());
-        const dos::SetOnTarget there = dos::setOnTarget(targetLetter(), std::string(kSetStem));
-        return setStays(there.there, there.record);
-    };
+    Ending ending;
     try {
         writeHeader(log, kind, true);
-        ArchiverRun run;
         bool ranAgain = false;
-        for (bool again = false;; again = true) {
-            if (again) prepareTarget(kind, set, causes);
-            run = runArchiverOnce(kind, places, set, survey, listing.get());
-            const bool endedByItself = dos::lastProgramSignal() == 0 && dos::lastProgramKeptStoppedBy() == 0;
-            // A target too full for the new set beside the earlier ones: the oldest that may go makes
-            // room, and ARJ runs again.
-            if (set && run.word != "ALLOK" && endedByItself && set->mediaWhole() && !set->changedMedia() &&
-                targetFull(*set) && set->removeOldestEarlier()) {
-                console::plainLine(targetName() +
-                                   " had no room for the new set: its oldest earlier set was removed, "
-                                   "and ARJ runs again.");
-                set.reset();
-                continue;
-            }
-            // A file that went away after ARJ listed its folder leaves no archive at all: where a
-            // folder's stored names changed, ARJ reads the tree once more, after a walk of its own.
-            if (!ranAgain && run.word == "FATAL" && endedByItself && run.change.namesChanged) {
-                causes.push_back(*run.change.name + " changed while ARJ read the tree, and ARJ could not finish.");
-                survey = surveyTree(*places.root);
-                if (survey.refusal) {
-                    causes.push_back(*survey.refusal);
-                    break;
-                }
-                causes.push_back("ARJ was run once more, on the tree as it was then.");
-                ranAgain = true;
-                set.reset();
-                continue;
-            }
-            break;
-        }
+        const ArchiverRun run = runArchiverForJob(job, listing.get(), ranAgain);
         // What the set leaves out comes first.
-        causes.insert(causes.begin(), survey.leftOut.begin(), survey.leftOut.end());
+        job.causes.insert(job.causes.begin(), job.survey.leftOut.begin(), job.survey.leftOut.end());
         if (reporting() && !reportingWhole())
             for (const std::string& line : account.summary()) console::plainLine(line);
-        result = resultOfWord(run.word);
-        byArchiver = true;
-        // A crash is no outcome of ARJ's, whatever error level the batch made of it.
-        if (const int stop = dos::lastProgramKeptStoppedBy(); stop != 0) {
-            result = Result::Fatal;
-            byArchiver = false;
-            causes.push_back("ARJ was kept stopped by " + dos::signalName(stop) + ", so it was ended after " +
-                             std::to_string(dos::kStoppedBoundSeconds) + " seconds.");
-        } else if (const int signal = dos::lastProgramSignal(); signal != 0) {
-            result = Result::Fatal;
-            byArchiver = false;
-            causes.push_back("ARJ was ended by " + dos::signalName(signal) + ".");
-        }
-        if (set && !set->mediaWhole()) {
-            causes.push_back(set->mediaFault());
-            result = Result::DiskFull;
-            byArchiver = false;
-        } else if (set && result != Result::Success && byArchiver && targetFull(*set)) {
-            causes.push_back(targetName() + " has no room for the new set beside the sets it must keep: " +
-                             inKiB(set->freeRoom()) + " free, and a volume needs " + inKiB(roomForAVolume(*set)) +
-                             ". Make room on it, or use a larger medium.");
-            result = Result::DiskFull;
-            byArchiver = false;
-        }
-        if (result == Result::Success && backup && set) {
-            // A file that changed while ARJ read it may be stored torn: the night's set is put in place
-            // all the same, as the current one, and the last unchanged night's set stays beside it. A
-            // set that leaves something out holds the tree as it was, but not all of it.
-            if (run.change.name)
-                causes.push_back(*run.change.name +
-                                 " changed while ARJ read the tree, so the new set may not hold it whole.");
-            const bool unchanged = !run.change.name && !ranAgain;
-            if (const std::optional<Result> failed = proveAndPlace(*set, run.started, unchanged, causes)) {
-                result = *failed;
-                byArchiver = false;
-            } else {
-                placed = true;
-                if (!unchanged || !survey.leftOut.empty()) {
-                    result = Result::Warning;
-                    byArchiver = false;
-                }
-            }
-        } else if (result == Result::Success && !backup && places.root) {
-            dos::syncFileSystemOf(*places.root);
-        }
+        ending = endingOf(job, run);
+        if (ending.result == Result::Success) finishSuccess(job, run, ranAgain, ending);
     } catch (const dos::DosError& error) {
-        result = resultOfError(error.number());
-        byArchiver = false;
-        if (causes.empty()) causes.push_back(why(error) + ".");
+        ending.found(resultOfError(error.number()));
+        if (job.causes.empty()) job.causes.push_back(why(error) + ".");
     } catch (const dos::ProgramEnd& end) {
-        if (end.signal != 0) reportEndedBySignal(log, kind, end.signal, whatStays());
+        if (end.signal != 0) reportEndedBySignal(log, kind, end.signal, whatStays(job));
         throw;
     }
-    append(causes, whatStays());
-    set.reset();
-    return report(log, result, byArchiver, std::move(causes), account.messages());
+    append(job.causes, whatStays(job));
+    job.set.reset();
+    return report(log, ending.result, ending.byArchiver, std::move(job.causes), account.messages());
 }
 
 }  // namespace
@@ -650,7 +673,7 @@ Step showCompletion(std::string message, int status, std::vector<std::string> ca
     console::setColor(console::Colour::White, console::Colour::Black);
     console::clearScreen();
     console::paintScreen(console::screens::completion, 482);
-    console::locate(12, static_cast<int>(80 - message.size()) / 2);
+    console::locate(12, centredColumn(message.size()));
     console::setColor(console::Colour::BrightWhite, console::Colour::Cyan);
     console::printLine(message);
     // What the job found, below the screen's picture, where it stays on the terminal after the end;

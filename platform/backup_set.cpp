@@ -777,7 +777,7 @@ bool NewSet::mediaWhole() const { return state_->mediaWhole; }
 const std::string& NewSet::mediaFault() const { return state_->mediaFault; }
 bool NewSet::changedMedia() const { return state_->changed; }
 
-void NewSet::mediaChanged(pid_t archiver, const MediumCheck& check) {
+void NewSet::onMountTableChange(pid_t archiver, const MediumCheck& check) {
     State& s = *state_;
     if (!s.mountPoint || s.finished || !s.mediaWhole) return;
     struct stat st;

@@ -107,20 +107,22 @@ public:
     // as it stands then (nullopt when there is no set, or it has no record).
     std::optional<SetRecord> countNightWithout();
 
-    // The mount table changed while the archiver (process `archiver`) runs. Where the target's folder
-    // is a mount point and the medium the set was being written onto is no longer there (the user
-    // changed media at the archiver's question), that medium's volumes are checked and read back
-    // (the archiver held meanwhile) and put in place on it, and the archiver's next volumes go into
-    // a folder made apart on the medium now mounted. A mount point left bare gets nothing: the
-    // archiver's next volume cannot be made, and nothing lands on the host's own disk. A medium whose
-    // volumes were not whole ends the archiver.
-    void mediaChanged(pid_t archiver, const MediumCheck& check);
     // False once a medium's volumes could not be put in place: the set cannot be whole.
     bool mediaWhole() const;
     // Why not, as a line.
     const std::string& mediaFault() const;
     // Whether media were changed during the job.
     bool changedMedia() const;
+
+    // An event, passed on from the wait for the archiver: the mount table changed while the archiver
+    // (process `archiver`) runs. Where the target's folder
+    // is a mount point and the medium the set was being written onto is no longer there (the user
+    // changed media at the archiver's question), that medium's volumes are checked and read back
+    // (the archiver held meanwhile) and put in place on it, and the archiver's next volumes go into
+    // a folder made apart on the medium now mounted. A mount point left bare gets nothing: the
+    // archiver's next volume cannot be made, and nothing lands on the host's own disk. A medium whose
+    // volumes were not whole ends the archiver.
+    void onMountTableChange(pid_t archiver, const MediumCheck& check);
 
 private:
     // The swap-in on the medium the set is being written onto now.
