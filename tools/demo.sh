@@ -64,6 +64,6 @@ else
   echo "The restored tree differs from the original; to see how:"
   echo "  diff -r $(shown "$demo/c/WC30.orig") $(shown "$demo/c/WC30")"
 fi
-echo "Volumes: $(cd "$demo/a" && echo *)"
+echo "Volumes: $(cd "$demo/a" && echo backup.[0-9][0-9][0-9])"
 echo "The log of both jobs, in code page 437:"
 echo "  iconv -f CP437 $(shown "$demo/c/WC30/backup.log")"
