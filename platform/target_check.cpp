@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/unique_fd.h"
@@ -108,19 +109,26 @@ std::vector<fs::path> fstabMountPoints(const fs::path& fstab) {
     return out;
 }
 
-std::map<fs::path, fs::path> readMediaRecord(int stateFolder) {
-    std::map<fs::path, fs::path> out;
+// The record of media: a line for each target whose last good night was on a medium of its own,
+// "<target>\t<mount point>", the newest last.
+using MediaRecord = std::vector<std::pair<std::string, std::string>>;
+
+// Targets the record keeps at most: the newest.
+constexpr std::size_t kTargetsKept = 64;
+
+MediaRecord readMediaRecord(int stateFolder) {
+    MediaRecord out;
     if (stateFolder < 0) return out;
     const UniqueFd fd(::openat(stateFolder, kMediaRecord, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return out;
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; text.size() < (1u << 20) && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
         if (const std::size_t tab = line.find('\t'); tab != std::string::npos)
-            out[line.substr(0, tab)] = line.substr(tab + 1);
+            out.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     return out;
 }
 
@@ -149,12 +157,11 @@ TargetFinding checkTarget(char letter, int rootFolder, bool scheduled, int state
         finding.fromFstab = true;
         return finding;
     }
-    const std::map<fs::path, fs::path> record = readMediaRecord(stateFolder);
-    if (const auto known = record.find(finding.target);
-        known != record.end() && known->second != "/" && known->second != medium) {
-        finding.kind = TargetFinding::Kind::NoMedium;
-        finding.mountPoint = known->second;
-    }
+    for (const auto& [target, point] : readMediaRecord(stateFolder))
+        if (target == finding.target.string() && point != medium.string()) {
+            finding.kind = TargetFinding::Kind::NoMedium;
+            finding.mountPoint = point;
+        }
     return finding;
 }
 
@@ -164,11 +171,19 @@ void rememberMedium(const fs::path& target, int stateFolder) {
     if (medium.empty() || target.string().find_first_of("\t\n") != std::string::npos ||
         medium.string().find_first_of("\t\n") != std::string::npos)
         return;
-    std::map<fs::path, fs::path> record = readMediaRecord(stateFolder);
-    if (const auto known = record.find(target); known != record.end() && known->second == medium) return;
-    record[target] = medium;
+    // A target on the host's own disk needs no line (nothing to find out there), and one that is gone
+    // none any more; the newest lines are kept.
+    const MediaRecord before = readMediaRecord(stateFolder);
+    MediaRecord record;
+    for (const auto& entry : before) {
+        struct stat st;
+        if (entry.first != target.string() && ::stat(entry.first.c_str(), &st) == 0) record.push_back(entry);
+    }
+    if (medium != "/") record.emplace_back(target.string(), medium.string());
+    if (record.size() > kTargetsKept) record.erase(record.begin(), record.end() - kTargetsKept);
+    if (record == before) return;
     std::string text;
-    for (const auto& [t, m] : record) text += t.string() + "\t" + m.string() + "\n";
+    for (const auto& [t, m] : record) text += t + "\t" + m + "\n";
     // Written apart and put in place whole: a record cut short would forget every medium.
     const std::string next = std::string(kMediaRecord) + ".new";
     ::unlinkat(stateFolder, next.c_str(), 0);
