@@ -25,7 +25,10 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/tree_check.h"
+#include "common/run_settings.h"
+#include "jobs/tree_findings.h"
+#include "platform/drives.h"
+#include "platform/tree_walk.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -79,17 +82,18 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The two walks of the tree check, as the job makes them, in this process's CPU time.
+// The two walks of the tree, as a backup makes them, in this thread's CPU time. Nothing in the tree
+// is found, so both walk all of it: the second is given a time after every change in the tree.
 double twoWalks(const fs::path& root) {
-    const dos::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    dos::TreeRules rules;
-    rules.excluded = {"backup.log", "tempwork.bat"};
-    rules.ownNames = {"BACKUP.LOG", "TEMPWORK.BAT", "TEMP.$$$", "TEST.TMP"};
-    rules.rootHostLength = root.string().size();
+    dos::configureDrives("C=" + root.parent_path().string(), root.parent_path());
+    tallowcap::g_runSettings.rootPath = "C:\\" + root.filename().string();
+    tallowcap::g_runSettings.rootDrive = "C:";
+    tallowcap::g_runSettings.rootDir = root.filename().string();
+    const std::optional<dos::HostName> folder = dos::locateFolder(tallowcap::g_runSettings.rootPath);
+    if (!folder) throw std::runtime_error("cannot open " + root.string());
     const double before = threadCpuSeconds();
-    dos::checkTree(folder.get(), rules, [](std::string_view) {});
-    rules.changedSince = dos::fileClockNow();
-    dos::checkTree(folder.get(), rules);
+    const tallowcap::TreeSurvey survey = tallowcap::surveyTree(*folder);
+    tallowcap::treeChange(*folder, timespec{time(nullptr) + 3600, 0}, survey);
     return threadCpuSeconds() - before;
 }
 
@@ -157,7 +161,8 @@ Run throughProgram(const Drives& d, const fs::path& bin = {}) {
 }
 
 // ARJ's line of the job, run directly, its output into a file; then that file read back, the
-// volume synced, and the two walks.
+// volume synced, its pages dropped and ARJ's test of it (as the program reads a set back), and the
+// two walks.
 Run withoutRelay(const Drives& d) {
     fs::remove_all(d.a), fs::create_directories(d.a);
     std::vector<std::string> env = environment({});
@@ -174,9 +179,15 @@ Run withoutRelay(const Drives& d) {
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {}
     syncPath(d.a / "backup.000");
     syncPath(d.a);
+    if (const dos::UniqueFd volume(::open((d.a / "backup.000").c_str(), O_RDONLY | O_CLOEXEC)); volume)
+        ::posix_fadvise(volume.get(), 0, 0, POSIX_FADV_DONTNEED);
     twoWalks(d.wc30);
     run.wall += bench::secondsSince(start);
     run.cpu += threadCpuSeconds() - cpu;  // the walks included: the program makes them too
+    const Run test = runProgram({"/usr/bin/arj", "t", (d.a / "backup.000").string(), "-v", "-y"}, d.root,
+                                d.root / "answers.txt", d.root / "test.txt", env);
+    run.wall += test.wall;
+    run.cpu += test.cpu;
     return run;
 }
 
@@ -222,16 +233,17 @@ void ownShare(int files) {
     } remove{dir};
     const Drives d = makeDrives(dir);
     makeSmallFiles(d.wc30, files);
-    // ARJ behind /usr/bin/time, which writes ARJ's CPU alone into a file.
+    // ARJ behind /usr/bin/time, which adds ARJ's CPU alone to a file, a line for each of its runs
+    // (the backup and the test of the set read back).
     const fs::path bin = dir / "bin", cpuFile = dir / "arj-cpu.txt";
     fs::create_directories(bin);
-    std::ofstream(bin / "arj") << "#!/bin/sh\nexec /usr/bin/time -f '%U %S' -o '" << cpuFile.string()
+    std::ofstream(bin / "arj") << "#!/bin/sh\nexec /usr/bin/time -a -f '%U %S' -o '" << cpuFile.string()
                                << "' /usr/bin/arj \"$@\"\n";
     fs::permissions(bin / "arj", fs::perms(0755));
     const Run total = throughProgram(d, bin);
-    double user = 0, system = 0;
-    std::ifstream(cpuFile) >> user >> system;
-    const double arj = user + system;
+    double arj = 0;
+    std::ifstream times(cpuFile);
+    for (double user = 0, system = 0; times >> user >> system;) arj += user + system;
     const double walks = twoWalks(d.wc30);
     const double own = total.cpu - arj - walks;
     std::fprintf(stderr, "  %d files: total %.2f s CPU, ARJ %.2f s, two walks %.3f s, own beyond them %.3f s\n", files,
