@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -472,8 +473,20 @@ std::string keptFolderName(int top, const std::string& stem, const std::optional
     ::localtime_r(&made, &local);
     std::array<char, 32> text{};
     std::strftime(text.data(), text.size(), "%Y-%m-%d_%H%M%S", &local);
-    const std::string base = text.data();
+    std::string base = text.data();
     const UniqueFd kept = openKeptFolder(top, stem, host, false);
+    // In another user's folder of earlier sets (root's job on an owner's target) a name that user
+    // could tell in advance could be taken first, and stop the swap-in for good: it gets a part no
+    // one can guess.
+    struct stat keptSt;
+    if (kept && ::fstat(kept.get(), &keptSt) == 0 && keptSt.st_uid != ::geteuid()) {
+        std::array<unsigned char, 4> random{};
+        if (::getrandom(random.data(), random.size(), 0) == static_cast<ssize_t>(random.size())) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "_%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
+            base += hex;
+        }
+    }
     std::string name = base;
     for (int n = 2; kept && ::faccessat(kept.get(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0; ++n)
         name = base + "_" + std::to_string(n);
