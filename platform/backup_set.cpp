@@ -201,8 +201,13 @@ void writeMarker(int folder, const Marker& m, const fs::path& where) {
     syncFolder(folder, where);
 }
 
-// A folder of the program's own, opened to work in: a folder (no link), this user's.
-UniqueFd openOwnFolder(int at, const std::string& name, const fs::path& where, bool make) {
+// Whose folder the program may work in: this user's alone, or also, for root, another user's.
+enum class Whose { Own, OwnOrRootInOthers };
+
+// A folder of the program's, opened to work in (made first where `make`): a folder, no link, of
+// whom `whose` allows; else refused with `theirs` as the reason. None when it is not there.
+UniqueFd openOwnFolder(int at, const std::string& name, const fs::path& where, bool make, Whose whose = Whose::Own,
+                       const char* theirs = "another user's folder") {
     if (make && ::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) raiseAt(where);
     UniqueFd fd = openFolderIn(at, name);
     if (!fd) {
@@ -212,7 +217,7 @@ UniqueFd openOwnFolder(int at, const std::string& name, const fs::path& where, b
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) raiseAt(where);
-    if (st.st_uid != ::geteuid()) refuse(where, "another user's folder");
+    if (st.st_uid != ::geteuid() && !(whose == Whose::OwnOrRootInOthers && ::geteuid() == 0)) refuse(where, theirs);
     return fd;
 }
 
@@ -222,19 +227,8 @@ UniqueFd openOwnFolder(int at, const std::string& name, const fs::path& where, b
 // keeps both users' earlier sets. A folder that another user made, in which this (not root) user
 // cannot keep the sets it replaces, is refused.
 UniqueFd openKeptFolder(int top, const std::string& stem, const fs::path& host, bool make) {
-    const fs::path where = host / keptName(stem);
-    if (make && ::mkdirat(top, keptName(stem).c_str(), 0700) != 0 && errno != EEXIST) raiseAt(where);
-    UniqueFd fd = openFolderIn(top, keptName(stem));
-    if (!fd) {
-        if (errno == ENOENT && !make) return fd;
-        if (errno == ELOOP || errno == ENOTDIR) refuse(where, "not a folder of this program's");
-        raiseAt(where);
-    }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) raiseAt(where);
-    if (st.st_uid != ::geteuid() && ::geteuid() != 0)
-        refuse(where, "another user's folder, in which this user cannot keep its sets; rename it or take it away");
-    return fd;
+    return openOwnFolder(top, keptName(stem), host / keptName(stem), make, Whose::OwnOrRootInOthers,
+                         "another user's folder, in which this user cannot keep its sets; rename it or take it away");
 }
 
 // Removes the files of a set that a folder holds (its volumes and its record, nothing else), then
@@ -373,10 +367,10 @@ void settleIn(const Top& top, const std::string& stem) {
     removeSetFolder(top.folder.get(), kNewSetFolder, folder.get(), stem, where);
 }
 
-// The total size of the volumes at the top: the size of the set there now.
-std::uint64_t setSize(int top, const std::string& stem, const fs::path& host) {
+// The total size of these volumes at the top: the size of the set there now.
+std::uint64_t setSize(int top, const std::vector<std::string>& volumes) {
     std::uint64_t total = 0;
-    for (const std::string& name : volumesAmong(namesIn(top, host), stem)) {
+    for (const std::string& name : volumes) {
         struct stat st;
         if (::fstatat(top, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             total += static_cast<std::uint64_t>(st.st_size);
@@ -644,9 +638,10 @@ NewSet::NewSet(char letter, std::string stem, KeepRule keep) : state_(std::make_
     settleIn(s.top, s.stem);
     // The earlier sets' folder must be the program's before anything depends on it.
     (void)openKeptFolder(s.top.folder.get(), s.stem, s.top.host, false);
-    s.hadSet = !volumesAmong(namesIn(s.top.folder.get(), s.top.host), s.stem).empty();
+    const std::vector<std::string> held = volumesAmong(namesIn(s.top.folder.get(), s.top.host), s.stem);
+    s.hadSet = !held.empty();
     if (s.hadSet) s.heldRecord = readRecord(s.top.folder.get(), recordName(s.stem));
-    s.heldSize = setSize(s.top.folder.get(), s.stem, s.top.host);
+    s.heldSize = setSize(s.top.folder.get(), held);
     s.folder = makeNewSetFolder(s.top);
     struct stat st;
     if (::fstat(s.folder.get(), &st) != 0) raiseAt(s.top.host / kNewSetFolder);
