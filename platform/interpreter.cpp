@@ -132,9 +132,10 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     if (!prepared) return;
     ProgramStart& start = *prepared;
     const std::string name = start.args.front();
+    const bool archiver = sameIgnoringCase(name, "ARJ");
     // What the job hands the archiver beside its command line. Without it the archiver does not run.
     UniqueFd extraFile;
-    if (sameIgnoringCase(name, "ARJ") && shellState().archiver.extraFile) {
+    if (archiver && shellState().archiver.extraFile) {
         const ArchiverConditions::ExtraFile& extra = *shellState().archiver.extraFile;
         extraFile = memoryFileWith(extra.text);
         if (!extraFile) return cannotRun(kBadCommand, name);
@@ -147,7 +148,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
         if (!output) return;
     }
     start.output = output ? descriptorOf(*output) : -1;
-    if (!output && sameIgnoringCase(name, "ARJ")) start.relay = shellState().archiver.output;
+    if (!output && archiver) start.relay = shellState().archiver.output;
     if (!output && shellState().hooks.outputRelay) start.relayTo = shellState().hooks.outputRelay();
 
     std::fflush(nullptr);
