@@ -25,10 +25,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "common/run_settings.h"
-#include "jobs/tree_findings.h"
-#include "platform/drives.h"
-#include "platform/tree_walk.h"
+#include "bench/job_walks.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -74,27 +71,6 @@ Run runProgram(const std::vector<std::string>& argv, const fs::path& cwd, const 
         throw std::runtime_error(argv[0] + " ended with status " + std::to_string(WEXITSTATUS(status)) + ", see " +
                                  output.string());
     return run;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The two walks of the tree, as a backup makes them, in this thread's CPU time. Nothing in the tree
-// is found, so both walk all of it: the second is given a time after every change in the tree.
-double twoWalks(const fs::path& root) {
-    dos::configureDrives("C=" + root.parent_path().string(), root.parent_path());
-    tallowcap::g_runSettings.rootPath = "C:\\" + root.filename().string();
-    tallowcap::g_runSettings.rootDrive = "C:";
-    tallowcap::g_runSettings.rootDir = root.filename().string();
-    const std::optional<dos::HostName> folder = dos::locateFolder(tallowcap::g_runSettings.rootPath);
-    if (!folder) throw std::runtime_error("cannot open " + root.string());
-    const double before = threadCpuSeconds();
-    const tallowcap::TreeSurvey survey = tallowcap::surveyTree(*folder);
-    tallowcap::treeChange(*folder, timespec{time(nullptr) + 3600, 0}, survey);
-    return threadCpuSeconds() - before;
 }
 
 void syncPath(const fs::path& path) {
@@ -173,7 +149,7 @@ Run withoutRelay(const Drives& d) {
                     "-xbackup.log", "-x!" + c + "/exclude.lst", "-ji" + c + "/corbelix.idx", "-w" + c + "/", "-jm"},
                    d.wc30, d.root / "answers.txt", d.root / "listing.txt", env);
     const auto start = bench::Clock::now();
-    const double cpu = threadCpuSeconds();
+    const double cpu = bench::threadCpuSeconds();
     std::ifstream in(d.root / "listing.txt", std::ios::binary);
     std::vector<char> buffer(65536);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {}
@@ -181,9 +157,9 @@ Run withoutRelay(const Drives& d) {
     syncPath(d.a);
     if (const dos::UniqueFd volume(::open((d.a / "backup.000").c_str(), O_RDONLY | O_CLOEXEC)); volume)
         ::posix_fadvise(volume.get(), 0, 0, POSIX_FADV_DONTNEED);
-    twoWalks(d.wc30);
+    bench::twoWalksSeconds(d.wc30);
     run.wall += bench::secondsSince(start);
-    run.cpu += threadCpuSeconds() - cpu;  // the walks included: the program makes them too
+    run.cpu += bench::threadCpuSeconds() - cpu;  // the walks included: the program makes them too
     const Run test = runProgram({"/usr/bin/arj", "t", (d.a / "backup.000").string(), "-v", "-y"}, d.root,
                                 d.root / "answers.txt", d.root / "test.txt", env);
     run.wall += test.wall;
@@ -244,7 +220,7 @@ void ownShare(int files) {
     double arj = 0;
     std::ifstream times(cpuFile);
     for (double user = 0, system = 0; times >> user >> system;) arj += user + system;
-    const double walks = twoWalks(d.wc30);
+    const double walks = bench::twoWalksSeconds(d.wc30);
     const double own = total.cpu - arj - walks;
     std::fprintf(stderr, "  %d files: total %.2f s CPU, ARJ %.2f s, two walks %.3f s, own beyond them %.3f s\n", files,
                  total.cpu, arj, walks, own);

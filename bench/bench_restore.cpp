@@ -25,39 +25,21 @@ namespace fs = std::filesystem;
 
 constexpr double kTarget = 1.0;  // the walk, in find's times over the same tree
 
-void makeTree(const fs::path& root, int entries) {
-    fs::create_directories(root);
-    int made = 0;
-    for (int folder = 0; made < entries; ++folder) {
-        const fs::path dir = root / ("AREA" + std::to_string(folder));
-        fs::create_directory(dir);
-        ++made;
-        for (int file = 0; file < 100 && made < entries; ++file, ++made)
-            std::ofstream(dir / ("MSG" + std::to_string(file) + ".DAT")) << "x";
-    }
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 void body() {
     if (::geteuid() != 0) throw std::runtime_error("the destination's check runs for root alone: run as root");
     const int runs = static_cast<int>(bench::envNumber("BENCH_RESTORE_RUNS", 5));
     const int entries = static_cast<int>(bench::envNumber("BENCH_RESTORE_ENTRIES", 100000));
     bench::ScratchDir scratch("restore");
     const fs::path tree = scratch.path() / "c" / "WC30";
-    makeTree(tree, entries);
+    bench::makeFolderTree(tree, entries);
     dos::configureDrives("C=" + (scratch.path() / "c").string(), scratch.path());
     const std::optional<dos::HostName> top = dos::locateFolder("C:\\WC30");
     if (!top) throw std::runtime_error("no destination folder");
     std::vector<double> walks, finds;
     for (int i = 0; i < runs; ++i) {
-        const double start = threadCpuSeconds();
+        const double start = bench::threadCpuSeconds();
         if (dos::foreignFolderIn(*top, "C:\\WC30")) throw std::runtime_error("a foreign folder in the bench's tree");
-        walks.push_back(threadCpuSeconds() - start);
+        walks.push_back(bench::threadCpuSeconds() - start);
         finds.push_back(bench::findSeconds(tree));
     }
     const double w = bench::median(walks) * 1000, f = bench::median(finds) * 1000;

@@ -149,6 +149,24 @@ long wakeups(pid_t pid) {
     return total;
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void makeFolderTree(const std::filesystem::path& root, int entries) {
+    std::filesystem::create_directories(root);
+    int made = 0;
+    for (int folder = 0; made < entries; ++folder) {
+        const std::filesystem::path dir = root / ("AREA" + std::to_string(folder));
+        std::filesystem::create_directory(dir);
+        ++made;
+        for (int file = 0; file < 100 && made < entries; ++file, ++made)
+            std::ofstream(dir / ("MSG" + std::to_string(file) + ".DAT")) << "x";
+    }
+}
+
 double childrenCpuSeconds() {
     struct rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);

@@ -61,6 +61,11 @@ long statusNumber(pid_t pid, std::string_view name);
 // Wake-ups: the context switches of every thread of the process (/proc/PID/task/*/status),
 // voluntary (a sleep it woke from) and involuntary alike.
 long wakeups(pid_t pid);
+// This thread's processor seconds so far.
+double threadCpuSeconds();
+// `entries` entries below `root`: folders of up to a hundred one-byte files each (the folders count
+// as entries too).
+void makeFolderTree(const std::filesystem::path& root, int entries);
 // User plus system CPU seconds of this process's waited-for children so far.
 double childrenCpuSeconds();
 // find's processor time for one look at every entry of a tree (`find ROOT -links 0`, which stats

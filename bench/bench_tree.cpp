@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/job_walks.h"
 #include "common/run_settings.h"
 #include "jobs/tree_findings.h"
 #include "platform/drives.h"
@@ -41,44 +42,7 @@ namespace fs = std::filesystem;
 constexpr double kTarget = 3.0;
 constexpr uid_t kNobody = 65534;
 
-// `entries` entries: folders of up to a hundred files each (the folders count as entries too).
-void makeTree(const fs::path& root, int entries) {
-    fs::create_directories(root);
-    int made = 0;
-    for (int folder = 0; made < entries; ++folder) {
-        const fs::path dir = root / ("AREA" + std::to_string(folder));
-        fs::create_directory(dir);
-        ++made;
-        for (int file = 0; file < 100 && made < entries; ++file, ++made)
-            std::ofstream(dir / ("MSG" + std::to_string(file) + ".DAT")) << "x";
-    }
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The two walks of one job, as a backup makes them, in this thread's processor time. Nothing in the
-// tree is found, so both walk all of it: the second is given a time after every change in the tree.
-double walkSeconds(const fs::path& root) {
-    dos::configureDrives("C=" + root.parent_path().string(), root.parent_path());
-    tallowcap::g_runSettings.rootPath = "C:\\" + root.filename().string();
-    tallowcap::g_runSettings.rootDrive = "C:";
-    tallowcap::g_runSettings.rootDir = root.filename().string();
-    const std::optional<dos::HostName> folder = dos::locateFolder(tallowcap::g_runSettings.rootPath);
-    if (!folder) throw std::runtime_error("cannot open " + root.string());
-    const double start = threadCpuSeconds();
-    const tallowcap::TreeSurvey survey = tallowcap::surveyTree(*folder);
-    if (survey.refusal || !survey.leftOut.empty())
-        throw std::runtime_error("the first walk found something in " + root.string());
-    if (tallowcap::treeChange(*folder, timespec{time(nullptr) + 3600, 0}, survey).name)
-        throw std::runtime_error("the second walk found something in " + root.string());
-    return threadCpuSeconds() - start;
-}
-
-// The same in a child process that is user and group 65534.
+// The two walks in a child process that is user and group 65534.
 double walkSecondsAsNobody(const fs::path& root) {
     int answer[2];
     if (pipe(answer) != 0) throw std::runtime_error("no pipe");
@@ -89,7 +53,7 @@ double walkSecondsAsNobody(const fs::path& root) {
         if (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
             setresuid(kNobody, kNobody, kNobody) == 0) {
             try {
-                seconds = walkSeconds(root);
+                seconds = bench::twoWalksSeconds(root);
             } catch (const std::exception&) {}
         }
         _exit(write(answer[1], &seconds, sizeof seconds) == sizeof seconds ? 0 : 1);
@@ -111,10 +75,10 @@ struct Ratio {
 
 Ratio walksBesideFind(const fs::path& root, int runs, bool asNobody) {
     std::vector<double> walks, finds;
-    walkSeconds(root);  // the tree into the caches, for both alike
+    bench::twoWalksSeconds(root);  // the tree into the caches, for both alike
     for (int i = 0; i < runs; ++i) {
         finds.push_back(bench::findSeconds(root));
-        walks.push_back(asNobody ? walkSecondsAsNobody(root) : walkSeconds(root));
+        walks.push_back(asNobody ? walkSecondsAsNobody(root) : bench::twoWalksSeconds(root));
     }
     return {bench::median(walks), bench::median(finds)};
 }
@@ -127,7 +91,7 @@ void reportWalks(int large, int runs) {
     fs::permissions(scratch.path(), fs::perms(0755));
     for (const int entries : {10, 20000, large}) {
         const fs::path root = scratch.path() / std::to_string(entries);
-        makeTree(root, entries);
+        bench::makeFolderTree(root, entries);
         std::vector<bool> users = {false};
         if (entries == large && geteuid() == 0) users.push_back(true);
         for (const bool asNobody : users) {
