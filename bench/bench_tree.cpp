@@ -89,6 +89,8 @@ void reportWalks(int large, int runs) {
     bench::ScratchDir scratch("tree");
     // Another user must reach the trees: the scratch folder is root's own, mode 0700.
     fs::permissions(scratch.path(), fs::perms(0755));
+    // The exclusion list a backup reads, in the top of the drive the walks take the trees' folder for.
+    std::ofstream(scratch.path() / "exclude.lst") << "tempwork.bat\n";
     for (const int entries : {10, 20000, large}) {
         const fs::path root = scratch.path() / std::to_string(entries);
         bench::makeFolderTree(root, entries);
