@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -299,12 +298,7 @@ TEST_F(OwnersTree, ASpecialFileAtOneOfArjsNamesIsRefused) {
         } else if (c.kind == Kind::Device) {
             ASSERT_EQ(::mknod(place.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // /dev/null's numbers
         } else {
-            const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", place.c_str());
-            ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            ::close(sock);
+            ASSERT_TRUE(testsupport::makeSocket(place));
         }
         fs::remove(drives.archiverRecord());
         int status = 0;
@@ -481,10 +475,7 @@ namespace {
 // another user made first there is refused with a sentence that names it.
 TEST_F(OwnersTree, AUserWithoutAHomeGetsALockFolderOfTheirOwn) {
     if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
-    const fs::path passwd = drives.root() / "passwd";
-    std::ofstream(passwd)
-        << "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n";
-    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_TRUE(testsupport::bindUserDatabase(drives.root() / "passwd", "/nonexistent"));
     ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0);
     fs::permissions(drives.root(), fs::perms::all);
     chownTree(drives.root(), kOwner);
@@ -557,10 +548,7 @@ TEST_F(OwnersTree, WhatRootsJobsMakeInTheOwnersTreeIsTheOwners) {
     if (!testsupport::privateMountNamespace()) GTEST_SKIP() << "no mount namespace of the test's own";
     const fs::path home = drives.root() / "home";
     fs::create_directories(home);
-    const fs::path passwd = drives.root() / "passwd";
-    std::ofstream(passwd) << "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:" << home.string()
-                          << ":/usr/sbin/nologin\n";
-    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_TRUE(testsupport::bindUserDatabase(drives.root() / "passwd", home.string()));
     fs::permissions(drives.root(), fs::perms::all);
     chownTree(drives.root(), kOwner);
     fs::remove(drives.c() / "corbelix.idx");

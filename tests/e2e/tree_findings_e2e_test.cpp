@@ -8,13 +8,10 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +21,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -126,16 +124,6 @@ TEST_F(TreeFindings, WhatMakesTheWholeSetWrongEndsTheBackupBeforeArj) {
     }
 }
 
-void makeSocket(const fs::path& path) {
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(s);
-}
-
 // Y to each of `count` questions of ARJ's.
 std::string answersYes(int count) {
     std::string answers;
@@ -174,7 +162,7 @@ TEST_F(TreeFindings, LinksAndLargeFilesAreBackedUpAndRestoredOrLeftOutAndNamed) 
     fs::create_symlink("../MSGS/AREA1.DAT", t / "FILES/UP.LNK");
     std::ofstream(t / "FILES/HUGE.DAT").flush();
     fs::resize_file(t / "FILES/HUGE.DAT", 4294967296ull);
-    makeSocket(t / "MSGS/NODE.SOCK");
+    ASSERT_TRUE(testsupport::makeSocket(t / "MSGS/NODE.SOCK"));
     const std::vector<std::string> leftOut = {"MSGS/ABS.LNK", "FILES/UP.LNK", "FILES/HUGE.DAT", "MSGS/NODE.SOCK"};
 
     const Detached run = runDetached(
@@ -242,10 +230,7 @@ TEST_F(TreeFindings, AFolderTheJobsUserCannotReadEndsTheBackupBeforeArj) {
     const fs::path home = drives.root() / "home";
     fs::create_directories(home);
     // The user database as the program reads it, in this test's namespace alone: uid 65534 has a home.
-    const fs::path passwd = drives.root() / "passwd";
-    std::ofstream(passwd) << "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:" << home.string()
-                          << ":/usr/sbin/nologin\n";
-    ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_TRUE(testsupport::bindUserDatabase(drives.root() / "passwd", home.string()));
     fs::permissions(drives.root(), fs::perms::all);
     for (const auto& entry : fs::recursive_directory_iterator(drives.root()))
         ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);

@@ -4,16 +4,13 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,22 +20,13 @@
 #include "common/run_settings.h"
 #include "platform/drives.h"
 #include "tests/support/session.h"
+#include "tests/support/special_files.h"
 
 namespace tallowcap {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Session;
-
-void makeSocket(const fs::path& path) {
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(s);
-}
 
 // A small tree, one entry a line, paths below the root:
 //   "MSGS/"                           a folder
@@ -75,7 +63,9 @@ void makeTree(const fs::path& root, const std::vector<std::string>& lines) {
             if (!fs::exists(root / target)) std::ofstream(root / target) << "x";
             fs::create_hard_link(root / target, path);
         } else if (how == '|') {
-            if (target == "socket") makeSocket(path);
+            if (target == "socket") {
+                ASSERT_TRUE(testsupport::makeSocket(path));
+            }
             if (target == "fifo") ::mkfifo(path.c_str(), 0644);
             if (target == "device") ::mknod(path.c_str(), S_IFCHR | 0644, ::makedev(1, 3));
         } else {
@@ -466,7 +456,8 @@ const ChangeCase kChangeCases[] = {
          fs::create_symlink("/srv", root / "MSGS/ABS.LNK");
      },
      "", false},
-    {"a socket came", [](const fs::path& root) { makeSocket(root / "MSGS/NODE.SOCK"); }, "", false},
+    {"a socket came", [](const fs::path& root) { ASSERT_TRUE(testsupport::makeSocket(root / "MSGS/NODE.SOCK")); }, "",
+     false},
     {"a stored name renamed to an excluded one",
      [](const fs::path& root) { fs::rename(root / "MSGS/AREA1.DAT", root / "MSGS/AREA1.BAK"); }, "C:\\WC30\\MSGS",
      true},

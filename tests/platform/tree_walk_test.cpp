@@ -3,14 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -125,14 +123,7 @@ TEST(TreeWalk, TellsEachKindOfEntry) {
     TempDir tmp;
     fs::create_directories(tmp / "root");
     ASSERT_EQ(::mkfifo((tmp / "root/FIFO").c_str(), 0644), 0);
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = (tmp / "root/SOCK").string();
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(s);
+    ASSERT_TRUE(testsupport::makeSocket(tmp / "root/SOCK"));
     const bool devices = ::mknod((tmp / "root/DEV").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
     std::ofstream(tmp / "root/BIG").flush();
     fs::resize_file(tmp / "root/BIG", 4294967296ull);
