@@ -1,4 +1,5 @@
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/as_user.h"
 #include "tests/support/paths.h"
 
 #include <fcntl.h>
@@ -477,8 +478,7 @@ std::string programFor(uid_t uid, gid_t gid, const fs::path& dir) {
     const std::string built = programPath().string();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const bool reached = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
-                             ::setresuid(uid, uid, uid) == 0 && ::access(built.c_str(), X_OK) == 0;
+        const bool reached = testsupport::becomeUser(uid, gid) && ::access(built.c_str(), X_OK) == 0;
         ::_exit(reached ? 0 : 1);
     }
     int status = 0;

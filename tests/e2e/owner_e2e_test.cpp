@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/as_user.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/special_files.h"
 
@@ -95,8 +96,7 @@ pid_t runningArchiver() {
 bool signalAsUser(pid_t pid, int signal, uid_t uid) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-            ::_exit(2);
+        if (!testsupport::becomeUser(uid, uid)) ::_exit(2);
         ::_exit(::kill(pid, signal) == 0 ? 0 : 1);
     }
     int status = 0;
@@ -480,9 +480,7 @@ TEST_F(OwnersTree, AUserWithoutAHomeGetsALockFolderOfTheirOwn) {
     fs::permissions(drives.root(), fs::perms::all);
     chownTree(drives.root(), kOwner);
     const auto asOwner = [] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOwner, kOwner, kOwner) != 0 ||
-            ::setresuid(kOwner, kOwner, kOwner) != 0)
-            ::_exit(126);
+        if (!testsupport::becomeUser(kOwner, kOwner)) ::_exit(126);
     };
     struct Case {
         const char* name;
@@ -560,9 +558,7 @@ TEST_F(OwnersTree, WhatRootsJobsMakeInTheOwnersTreeIsTheOwners) {
     EXPECT_EQ(statOf(drives.c() / "corbelix.idx").st_mode & 0777, 0600u);
 
     const Detached owners = backup([] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOwner, kOwner, kOwner) != 0 ||
-            ::setresuid(kOwner, kOwner, kOwner) != 0)
-            ::_exit(126);
+        if (!testsupport::becomeUser(kOwner, kOwner)) ::_exit(126);
     });
     EXPECT_EQ(owners.status, 0) << testing::PrintToString(owners.out);
 

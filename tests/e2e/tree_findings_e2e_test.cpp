@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/as_user.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/special_files.h"
 
@@ -243,9 +244,7 @@ TEST_F(TreeFindings, AFolderTheJobsUserCannotReadEndsTheBackupBeforeArj) {
     const std::string program = programFor(65534, 65534, drives.root());
     const Detached run = backup(
         [] {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                ::setresuid(65534, 65534, 65534) != 0)
-                ::_exit(126);
+            if (!testsupport::becomeUser(65534, 65534)) ::_exit(126);
         },
         program);
     fs::permissions(wc30() / "CLOSED", fs::perms::owner_all);

@@ -19,6 +19,7 @@
 
 #include "common/run_settings.h"
 #include "platform/drives.h"
+#include "tests/support/as_user.h"
 #include "tests/support/session.h"
 #include "tests/support/special_files.h"
 
@@ -302,29 +303,9 @@ TEST_F(TreeFindings, APathOf512BytesBelowTheRootIsTooLongEvenWhereAllIsExcluded)
                                        " has a path too long for ARJ 3.10 to store and restore (512 bytes)."});
 }
 
-// As user and group 65534 (nobody) in a child process: the tests run as root, who reads everything.
+// As user and group 65534 (nobody): the tests run as root, who reads everything.
 std::vector<std::string> surveyAsNobody(const std::function<std::vector<std::string>()>& survey) {
-    int answer[2];
-    if (::pipe(answer) != 0) return {"(no pipe)"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(answer[0]);
-        std::string text = "(could not become nobody)";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-            ::setresuid(65534, 65534, 65534) == 0) {
-            text.clear();
-            for (const std::string& line : survey()) text += line + "\n";
-        }
-        const ssize_t written = ::write(answer[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    ::close(answer[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(answer[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string text = testsupport::linesAsUser(65534, survey);
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);

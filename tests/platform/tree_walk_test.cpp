@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tests/support/as_user.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,28 +73,7 @@ std::vector<std::string> events(const fs::path& root, const std::function<bool(c
 // The same, as user and group 65534 (nobody) in a child process: the tests run as root, who
 // reads everything. The lines come back joined by '\n'.
 std::string eventsAsNobody(const fs::path& root) {
-    int answer[2];
-    if (::pipe(answer) != 0) return "(no pipe)";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(answer[0]);
-        std::string text = "(could not become nobody)";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-            ::setresuid(65534, 65534, 65534) == 0) {
-            text.clear();
-            for (const std::string& line : events(root)) text += line + "\n";
-        }
-        const ssize_t written = ::write(answer[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    ::close(answer[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(answer[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return text;
+    return testsupport::linesAsUser(65534, [&root] { return events(root); });
 }
 
 TEST(TreeWalk, MeetsEachEntryOnceAndGoesIntoAFolderWhenAskedNeverThroughALink) {
