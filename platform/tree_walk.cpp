@@ -50,15 +50,19 @@ TreeItem troubled(int error) {
 }  // namespace
 
 TreeWalk::TreeWalk(int rootFolder) {
-    UniqueFd root(::openat(rootFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    openLevel(UniqueFd(::openat(rootFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), 0);
+}
+
+// The folder just opened (or not): its start, or the failure, is the next event.
+void TreeWalk::openLevel(UniqueFd folder, std::size_t pathLength) {
     struct stat st;
-    if (!root || ::fstat(root.get(), &st) != 0) {
+    if (!folder || ::fstat(folder.get(), &st) != 0) {
         item_ = troubled(errno);
         pending_ = Event::CannotOpen;
         return;
     }
     item_ = itemOf(st);
-    levels_.push_back({FolderEntries(std::move(root)), 0});
+    levels_.push_back({FolderEntries(std::move(folder)), pathLength});
     pending_ = Event::FolderStart;
 }
 
@@ -96,17 +100,9 @@ std::optional<TreeWalk::Event> TreeWalk::next() {
 }
 
 void TreeWalk::enter() {
-    Level& level = levels_.back();
-    UniqueFd folder(::openat(level.entries.fd(), nameText(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!folder || ::fstat(folder.get(), &st) != 0) {
-        item_ = troubled(errno);
-        pending_ = Event::CannotOpen;
-        return;
-    }
-    item_ = itemOf(st);
-    levels_.push_back({FolderEntries(std::move(folder)), path_.size()});
-    pending_ = Event::FolderStart;
+    openLevel(
+        UniqueFd(::openat(levels_.back().entries.fd(), nameText(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+        path_.size());
 }
 
 bool TreeWalk::readable() const { return ::faccessat(levels_.back().entries.fd(), nameText(), R_OK, AT_EACCESS) == 0; }

@@ -68,6 +68,7 @@ public:
 
 private:
     const char* nameText() const;
+    void openLevel(UniqueFd folder, std::size_t pathLength);
 
     struct Level {
         FolderEntries entries;
