@@ -48,14 +48,6 @@ std::string keptName(const std::string& stem) { return stem + ".kept"; }
     throw DosError(kPathFileAccessError, where.string() + ": " + why);
 }
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend auto operator<=>(const Identity&, const Identity&) = default;
-};
-
-Identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
 UniqueFd openFolderIn(int at, const std::string& name) {
     return UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -246,7 +238,7 @@ void removeSetFolder(int parent, const std::string& name, int folder, const std:
 
 // The files of a set at the top that are not the new set's: its volumes (any spelling) and its
 // record, the volumes in the order of their numbers, the record last.
-std::vector<std::string> replacedFiles(int top, const std::string& stem, const std::set<Identity>& newFiles,
+std::vector<std::string> replacedFiles(int top, const std::string& stem, const std::set<FileIdentity>& newFiles,
                                        const fs::path& host) {
     std::vector<std::string> old;
     for (const std::string& name : namesIn(top, host)) {
@@ -272,7 +264,7 @@ void finishSwapIn(int top, int folder, const Marker& marker, const std::string& 
     const fs::path where = host / kNewSetFolder;
     struct stat topSt;
     if (::fstat(top, &topSt) != 0) raiseAt(host);
-    std::set<Identity> newFiles;
+    std::set<FileIdentity> newFiles;
     for (const auto& [inode, name] : marker.files) newFiles.insert({topSt.st_dev, inode});
 
     const std::vector<std::string> old = replacedFiles(top, stem, newFiles, host);
@@ -312,7 +304,7 @@ void finishSwapIn(int top, int folder, const Marker& marker, const std::string& 
 struct Top {
     UniqueFd folder;  // read access: listed and synced
     fs::path host;
-    Identity identity;
+    FileIdentity identity;
 };
 
 // The drive's top folder as its path leads now, as the archiver would find it by that path: a medium
@@ -608,7 +600,7 @@ struct NewSet::State {
     KeepRule keep;
     Top top;
     UniqueFd folder;  // the new set's on the medium the target has now, read access
-    Identity folderIdentity;
+    FileIdentity folderIdentity;
     // The descriptor the archiver's path names (/proc/<this process>/fd/<it>): pointed at the new
     // set's folder on each medium in turn, and at nowhere while there is none.
     UniqueFd archiverFolder;

@@ -507,7 +507,7 @@ std::optional<FileIdentity> identityOf(const HostName& name, LastLink last) {
     struct stat st;
     const int flags = last == LastLink::Keep ? AT_SYMLINK_NOFOLLOW : 0;
     if (::fstatat(name.folder.get(), name.leaf.c_str(), &st, flags) != 0) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
+    return identityOf(st);
 }
 
 std::optional<FileIdentity> folderIdentity(std::string_view dosPath) {
@@ -515,7 +515,7 @@ std::optional<FileIdentity> folderIdentity(std::string_view dosPath) {
     if (!name || !name->folder) return std::nullopt;
     struct stat st;
     if (::fstatat(name->folder.get(), name->leaf.c_str(), &st, 0) != 0 || !isFolder(st)) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
+    return identityOf(st);
 }
 
 CaseVariants caseVariants(std::string_view dosPath, Search search) {

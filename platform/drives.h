@@ -6,6 +6,7 @@
 // path not found, as no DOS path could name that place), and the folder a name was found in is
 // handed on as an open descriptor, so that the file operations work in that very folder even if
 // its path is changed afterwards. The current directory of each drive is held the same way.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -66,8 +67,10 @@ void setCurrentDirectory(char letter, const std::string& dir);
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
+
+inline FileIdentity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // Where a DOS name lives: the folder that holds it (an O_PATH descriptor) and the name's host
 // spelling in that folder. A DOS path that names a folder by itself (C:, C:\, A:\WC30\..) has the

@@ -76,7 +76,7 @@ std::map<FileNumber, OpenFile>& table() {
 std::optional<FileIdentity> identityOfFd(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
+    return identityOf(st);
 }
 
 MadeKey keyOf(int folder, const std::string& name) {
@@ -167,7 +167,7 @@ void closeChecked(int fd, const std::string& what) {
 void removeMade(Made& made) {
     struct stat st;
     if (::fstatat(made.folder.get(), made.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        FileIdentity{st.st_dev, st.st_ino} == made.identity) {
+        identityOf(st) == made.identity) {
         ::unlinkat(made.folder.get(), made.leaf.c_str(), 0);
     }
 }

@@ -21,28 +21,22 @@ namespace {
 
 constexpr const char* kMediaRecord = "media";
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-std::optional<Identity> identityAt(int at, const char* name, int flags = 0) {
+std::optional<FileIdentity> identityAt(int at, const char* name, int flags = 0) {
     struct stat st;
     if (::fstatat(at, name, &st, flags) != 0) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino};
+    return identityOf(st);
 }
 
 // Whether `folder` is `ancestor` or lies below it, walking up through ".." from the folder held open
 // (never by names, which a link could bend).
-bool within(int folder, const Identity& ancestor) {
+bool within(int folder, const FileIdentity& ancestor) {
     UniqueFd at(::fcntl(folder, F_DUPFD_CLOEXEC, 3));
     for (int depth = 0; at && depth < 4096; ++depth) {
-        const std::optional<Identity> here = identityAt(at.get(), "", AT_EMPTY_PATH);
+        const std::optional<FileIdentity> here = identityAt(at.get(), "", AT_EMPTY_PATH);
         if (!here) return false;
         if (*here == ancestor) return true;
         UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        const std::optional<Identity> parent = up ? identityAt(up.get(), "", AT_EMPTY_PATH) : std::nullopt;
+        const std::optional<FileIdentity> parent = up ? identityAt(up.get(), "", AT_EMPTY_PATH) : std::nullopt;
         if (!parent || *parent == *here) return false;  // the top of the file tree
         at = std::move(up);
     }
@@ -138,8 +132,8 @@ TargetFinding checkTarget(char letter, int rootFolder, bool scheduled, int state
     TargetFinding finding;
     finding.target = driveRoot(letter);
     const UniqueFd target(::open(finding.target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<Identity> root = identityAt(rootFolder, "", AT_EMPTY_PATH);
-    const std::optional<Identity> top = target ? identityAt(target.get(), "", AT_EMPTY_PATH) : std::nullopt;
+    const std::optional<FileIdentity> root = identityAt(rootFolder, "", AT_EMPTY_PATH);
+    const std::optional<FileIdentity> top = target ? identityAt(target.get(), "", AT_EMPTY_PATH) : std::nullopt;
     if (!root || !top) return finding;  // the job's own steps say what is missing
     if (*top == *root) {
         finding.kind = TargetFinding::Kind::IsTheTree;

@@ -36,7 +36,7 @@ TreeItem itemOf(const struct stat& st) {
     TreeItem item;
     item.type = typeOf(st.st_mode);
     item.size = static_cast<std::uint64_t>(st.st_size);
-    item.identity = {st.st_dev, st.st_ino};
+    item.identity = identityOf(st);
     item.changed = st.st_ctim;
     return item;
 }
