@@ -122,6 +122,8 @@ void writeLogLine(dos::FileNumber log, std::string_view line) {
     dos::writeText(log, bytes);
 }
 
+std::string logNotWritten() { return "BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk."; }
+
 std::string stamp() { return console::timeText() + " on " + console::dateText(); }
 
 // The header of a job's entry; "ARJ invoked." only where ARJ is about to run.
@@ -177,7 +179,7 @@ Step report(dos::FileNumber log, Result result, bool byArchiver, std::vector<std
         outcome->result == Result::Success) {
         // A success is said only once its record is on the disk too.
         outcome = &outcomeOf(Result::DiskFull);
-        causes.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
+        causes.push_back(logNotWritten());
     }
     noteJobEnd(*outcome, causes, archiverMessages);
     return next(showCompletion, std::string(outcome->message), outcome->status, std::move(causes));
@@ -246,8 +248,7 @@ void takeJobPlaces(JobKind kind, JobPlaces& places) {
     }
 }
 
-// The target drive of a backup, as the messages name it.
-
+// Whether the target is a drive letter that is mapped to a host folder.
 bool targetMapped() {
     const std::optional<dos::DriveLetter> drive = targetDrive();
     return drive && drive->mapped();
@@ -286,6 +287,12 @@ std::vector<std::string> setStays(bool there, const std::optional<dos::SetRecord
     return lines;
 }
 
+// The same, read from the target as it stands.
+std::vector<std::string> setStaysOnTarget() {
+    const dos::SetOnTarget set = dos::setOnTarget(targetLetter(), std::string(kSetStem));
+    return setStays(set.there, set.record);
+}
+
 void append(std::vector<std::string>& to, const std::vector<std::string>& lines) {
     to.insert(to.end(), lines.begin(), lines.end());
 }
@@ -300,10 +307,7 @@ std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places, TreeSurv
     survey = surveyTree(*places.root);
     if (survey.refusal) {
         std::vector<std::string> lines = {*survey.refusal};
-        if (targetMapped()) {
-            const dos::SetOnTarget set = dos::setOnTarget(targetLetter(), std::string(kSetStem));
-            append(lines, setStays(set.there, set.record));
-        }
+        if (targetMapped()) append(lines, setStaysOnTarget());
         return lines;
     }
     if (!targetMapped()) return {};  // the archiver's line says what is wrong with it
@@ -333,18 +337,24 @@ std::vector<std::string> refusedBeforeArchiver(const JobPlaces& places, TreeSurv
     return {};
 }
 
+// The job's log, in the root directory the job holds; a root path that names none fails here,
+// through the armed trap, before anything is written.
+dos::FileNumber openLog(const JobPlaces& places) {
+    return trapped([&places] {
+        return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
+                           : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
+    });
+}
+
 // A night refused before ARJ still has its entry: the header without "ARJ invoked.", the trailer
 // with what refused it. The hand-over screen is not shown, as ARJ does not run.
 Step refusedNight(const JobPlaces& places, JobKind kind, std::vector<std::string> lines,
                   Result result = Result::Fatal) {
-    const dos::FileNumber log = trapped([&places] {
-        return places.root ? dos::openForAppendIn(*places.root, "BACKUP.LOG")
-                           : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
-    });
+    const dos::FileNumber log = openLog(places);
     try {
         writeHeader(log, kind, false);
     } catch (const dos::DosError&) {
-        lines.push_back("BACKUP.LOG in " + g_runSettings.rootPath + " could not be written to the disk.");
+        lines.push_back(logNotWritten());
     }
     return report(log, result, false, std::move(lines));
 }
@@ -517,8 +527,7 @@ std::vector<std::string> whatStays(Job& job) {
                 ": the earlier media hold this job's first volumes, and the sets they held before in their "
                 "backup.kept."};
     if (job.set) return setStays(job.set->hadSet(), job.set->countNightWithout());
-    const dos::SetOnTarget there = dos::setOnTarget(targetLetter(), std::string(kSetStem));
-    return setStays(there.there, there.record);
+    return setStaysOnTarget();
 }
 
 // ARJ's runs for the job: once, and again where the target had no room (the oldest earlier set that
@@ -634,12 +643,7 @@ Step runJob(JobKind kind) {
     console::plainLine("Program execution will now be passed on to ARJ");
     ListingAccount account;
     const std::unique_ptr<dos::ProgramOutput> listing = listingFor(job.survey, account);
-    // The log goes into the root directory the job holds; a root path that names none fails here,
-    // through the armed trap, before anything is written.
-    const dos::FileNumber log = trapped([&job] {
-        return job.places.root ? dos::openForAppendIn(*job.places.root, "BACKUP.LOG")
-                               : dos::openForAppend(g_runSettings.rootPath + "\\BACKUP.LOG");
-    });
+    const dos::FileNumber log = openLog(job.places);
     // From the header on, every end of the job closes its entry and shows an outcome.
     Ending ending;
     try {
