@@ -56,6 +56,9 @@ bool programAllowed(const std::string& name) {
     return false;
 }
 
+// Whether a command line's first word runs the archiver, whose start differs from any other program's.
+bool isArchiver(std::string_view word) { return sameIgnoringCase(word, "ARJ"); }
+
 // The archiver reads default switches from ARJ_SW and, when that is not set, from ~/.arj.cfg and
 // /etc/arj.cfg: any of them could change what the job's command line asks of it (-y answers its
 // volume questions, -m4 makes another archive). It starts with ARJ_SW set and empty, which stops
@@ -99,7 +102,7 @@ std::optional<ProgramStart> programStartFor(std::string_view command, std::optio
         return std::nullopt;
     }
     // The archiver matches names case-sensitively where DOS did not.
-    const bool archiver = sameIgnoringCase(words[0], "ARJ");
+    const bool archiver = isArchiver(words[0]);
     std::vector<std::string> args{words[0]};
     for (size_t i = 1; i < words.size(); ++i) {
         HostArgument host = hostArgument(words[i]);
@@ -132,7 +135,7 @@ void runExternal(std::string_view command, const std::optional<Redirection>& red
     if (!prepared) return;
     ProgramStart& start = *prepared;
     const std::string name = start.args.front();
-    const bool archiver = sameIgnoringCase(name, "ARJ");
+    const bool archiver = isArchiver(name);
     // What the job hands the archiver beside its command line. Without it the archiver does not run.
     UniqueFd extraFile;
     if (archiver && shellState().archiver.extraFile) {
