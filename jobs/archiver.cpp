@@ -63,6 +63,14 @@ constexpr std::array<std::pair<Type, Storing>, 7> kStoring = {{
 
 }  // namespace
 
+VolumeHead volumeHeadOf(std::string_view start) {
+    // The main header's two signature bytes, and at byte 8 its flags, where 0x04 says the archive
+    // goes on in a next volume.
+    const auto byte = [&start](std::size_t at) { return static_cast<unsigned char>(start[at]); };
+    if (start.size() < kVolumeHeadBytes || byte(0) != 0x60 || byte(1) != 0xEA) return {};
+    return {true, (byte(8) & 0x04) != 0};
+}
+
 std::vector<std::string> backupSwitches() {
     const RunSettings& s = g_runSettings;
     return {"-r",

@@ -101,6 +101,15 @@ bool namesMatch(const Exclusion& exclusion, std::string_view name);
 // blanks at the pattern's ends, which ARJ drops.
 std::optional<std::string> patternLeavingOut(std::string_view path);
 
+// What the first bytes of a volume say: whether it starts with ARJ's main header, and whether its
+// flags say that the archive goes on in a next volume.
+inline constexpr std::size_t kVolumeHeadBytes = 9;
+struct VolumeHead {
+    bool isVolume = false;
+    bool goesOn = false;
+};
+VolumeHead volumeHeadOf(std::string_view start);
+
 // The switch that hands ARJ one more list of patterns.
 inline constexpr std::string_view kExclusionListSwitch = "-x!";
 

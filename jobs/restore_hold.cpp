@@ -12,18 +12,8 @@
 namespace tallowcap {
 namespace {
 
-// ARJ's main header: its two signature bytes, and the flags byte whose bit 0x04 says that the
-// archive goes on in a next volume.
-constexpr unsigned char kHeaderSignature[] = {0x60, 0xEA};
-constexpr std::size_t kFlagsAt = 8;
-constexpr unsigned char kContinuedFlag = 0x04;
-
 bool goesOn(const dos::OpenedSet& set) {
-    if (set.volumeCount() == 0) return false;
-    const std::string head = set.head(set.volumeCount() - 1, kFlagsAt + 1);
-    return head.size() == kFlagsAt + 1 && static_cast<unsigned char>(head[0]) == kHeaderSignature[0] &&
-           static_cast<unsigned char>(head[1]) == kHeaderSignature[1] &&
-           (static_cast<unsigned char>(head[kFlagsAt]) & kContinuedFlag) != 0;
+    return set.volumeCount() > 0 && volumeHeadOf(set.head(set.volumeCount() - 1, kVolumeHeadBytes)).goesOn;
 }
 
 }  // namespace

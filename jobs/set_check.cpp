@@ -17,12 +17,6 @@
 namespace tallowcap {
 namespace {
 
-// An ARJ archive's main header: its mark, then its sizes and versions, and at byte 8 its flags, of
-// which this one says that the archive goes on in a next volume.
-constexpr unsigned char kHeaderMark[] = {0x60, 0xEA};
-constexpr std::size_t kFlagsAt = 8;
-constexpr unsigned char kGoesOn = 0x04;
-
 std::string volumeName(int number) {
     std::string digits = std::to_string(number);
     return std::string(kSetStem) + "." + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
@@ -39,16 +33,14 @@ std::optional<std::string> chainFault(const dos::SetMedium& medium, int first, b
         const std::string& name = volumes[i];
         const std::string expected = volumeName(first + static_cast<int>(i));
         if (dos::upperAscii(name) != dos::upperAscii(expected)) return notWhole(expected + " is missing.");
-        const std::string start = medium.readStart(name, kFlagsAt + 1);
-        if (start.size() <= kFlagsAt || static_cast<unsigned char>(start[0]) != kHeaderMark[0] ||
-            static_cast<unsigned char>(start[1]) != kHeaderMark[1])
-            return notWhole(name + " is no ARJ volume.");
-        const bool goesOn = (static_cast<unsigned char>(start[kFlagsAt]) & kGoesOn) != 0;
+        const VolumeHead head = volumeHeadOf(medium.readStart(name, kVolumeHeadBytes));
+        if (!head.isVolume) return notWhole(name + " is no ARJ volume.");
         const bool lastHere = i + 1 == volumes.size();
-        if (lastHere && last && goesOn)
+        if (lastHere && last && head.goesOn)
             return notWhole(name + " says the set goes on in " + volumeName(first + static_cast<int>(i) + 1) +
                             ", which is missing.");
-        if ((!lastHere || !last) && !goesOn) return notWhole(name + " ends the set, but the set goes on after it.");
+        if ((!lastHere || !last) && !head.goesOn)
+            return notWhole(name + " ends the set, but the set goes on after it.");
     }
     return std::nullopt;
 }
