@@ -8,6 +8,7 @@
 
 #include "common/run_settings.h"
 #include "jobs/jobs.h"
+#include "platform/backup_set.h"
 #include "platform/command_line.h"
 #include "platform/dos_text.h"
 
@@ -88,7 +89,7 @@ std::vector<std::string> backupSwitches() {
 }
 
 std::string firstVolume() {
-    const std::string name = std::string(kSetStem) + ".000";
+    const std::string name = dos::volumeName(kSetStem, 0);
     const std::optional<dos::DriveLetter> drive = targetDrive();
     // A setting that is no letter goes into the line as it stands: the interpreter says what is wrong.
     return drive ? drive->below(name) : g_runSettings.targetDrive + ":\\" + name;

@@ -17,10 +17,7 @@
 namespace tallowcap {
 namespace {
 
-std::string volumeName(int number) {
-    std::string digits = std::to_string(number);
-    return std::string(kSetStem) + "." + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
-}
+std::string volumeName(int number) { return dos::volumeName(kSetStem, static_cast<std::size_t>(number)); }
 
 std::string notWhole(const std::string& why) { return "The new set on " + targetName() + " is not whole: " + why; }
 

@@ -97,6 +97,16 @@ std::vector<std::string> volumesAmong(std::vector<std::string> names, const std:
     return names;
 }
 
+}  // namespace
+
+std::string volumeName(std::string_view stem, std::size_t number) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, ".%03zu", number);
+    return std::string(stem) + digits;
+}
+
+namespace {
+
 void syncFolder(int folder, const fs::path& where) {
     if (::fsync(folder) != 0) raiseAt(where);
 }
@@ -402,7 +412,7 @@ std::vector<Earlier> earlierSets(int top, const std::string& stem, const fs::pat
             if (const std::optional<SetRecord> r = readRecord(set.get(), recordName(stem))) {
                 e.unchanged = r->unchanged;
                 e.made = r->made;
-            } else if (::fstatat(set.get(), (stem + ".000").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            } else if (::fstatat(set.get(), volumeName(stem, 0).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 e.made = st.st_mtim;
             }
         }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -136,6 +137,9 @@ private:
 // there) and removes the folder of a new set that never got that far. A DosError when the name holds
 // anything this program did not make (another user's folder, a file, a folder with other files).
 void settleSet(char letter, const std::string& stem);
+
+// A volume's name as ARJ gives it: the stem, a dot and three digits (backup.000, backup.001, ...).
+std::string volumeName(std::string_view stem, std::size_t number);
 
 // The set on a drive's top now, looked at only: whether there is one, and its record.
 struct SetOnTarget {

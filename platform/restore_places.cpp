@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backup_set.h"
 #include "platform/child_process.h"
 #include "platform/dos_text.h"
 #include "platform/folder_entries.h"
@@ -45,13 +46,6 @@ bool readableBy(const ProgramUser& user, int fd) {
     return readable;
 }
 
-// ".000", ".001", ...: the names ARJ gives the volumes after the first.
-std::string volumeSuffix(std::size_t number) {
-    char text[24];
-    std::snprintf(text, sizeof text, ".%03zu", number);
-    return text;
-}
-
 std::string modeText(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -82,7 +76,7 @@ std::unique_ptr<OpenedSet> openSet(char drive, const std::string& base, SetRefus
     if (asRoot && dir.st_uid != 0) writer = programUserFor(dir.st_uid, dir.st_gid);
     for (std::size_t number = 0; number < 1000; ++number) {
         const std::optional<std::string> spelling =
-            spellingIn(folder->folder.get(), upperAscii(base + volumeSuffix(number)));
+            spellingIn(folder->folder.get(), upperAscii(volumeName(base, number)));
         if (!spelling) break;
         const std::string name = top + *spelling;
         // Open, not closed on exec: the archiver reads the volume through this very file.
@@ -134,13 +128,13 @@ std::unique_ptr<OpenedSet> openSet(char drive, const std::string& base, SetRefus
     set->base_ = lowerBase;
     for (std::size_t i = 0; i < set->volumes_.size(); ++i) {
         if (::symlinkat(descriptorPath(set->volumes_[i].file.get()).c_str(), set->privateFolder_.get(),
-                        (lowerBase + volumeSuffix(i)).c_str()) != 0) {
+                        volumeName(lowerBase, i).c_str()) != 0) {
             refusal = {top, because("cannot be handed to ARJ", errno)};
             return nullptr;
         }
     }
     set->firstVolume_ = std::make_unique<HandedPlace>(
-        top + base + ".000", descriptorPath(set->privateFolder_.get()) + "/" + lowerBase + ".000");
+        top + volumeName(base, 0), descriptorPath(set->privateFolder_.get()) + "/" + volumeName(lowerBase, 0));
     return set;
 }
 
@@ -148,7 +142,7 @@ OpenedSet::~OpenedSet() {
     firstVolume_.reset();
     if (privateFolder_) {
         for (std::size_t i = 0; i < volumes_.size(); ++i)
-            ::unlinkat(privateFolder_.get(), (base_ + volumeSuffix(i)).c_str(), 0);
+            ::unlinkat(privateFolder_.get(), dos::volumeName(base_, i).c_str(), 0);
     }
     if (!privatePath_.empty()) ::rmdir(privatePath_.c_str());
 }
