@@ -17,8 +17,6 @@ constexpr std::array<std::string_view, 3> kWords = {"Adding    ", "Testing ", "E
 constexpr std::size_t kFailuresNamed = 10;
 constexpr std::size_t kMessagesKept = 8;
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -26,6 +24,10 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::string escaped(char c) { return console::hostNameForTerminal(std::string_view(&c, 1)); }
+
+// The control bytes of ARJ's own layout besides the line end: a carriage return, its progress's
+// backspaces, a tab and the bell.
+bool layoutControl(char c) { return c == '\r' || c == '\b' || c == '\t' || c == '\a'; }
 
 }  // namespace
 
@@ -37,10 +39,13 @@ SafeListing::SafeListing(std::vector<std::string> names, std::function<void(std:
 
 void SafeListing::feed(std::string_view bytes) {
     for (const char c : bytes) take(c);
-    if (!done_.empty()) {
-        out_(done_);
-        done_.clear();
-    }
+    handOn();
+}
+
+void SafeListing::handOn() {
+    if (done_.empty()) return;
+    out_(done_);
+    done_.clear();
 }
 
 void SafeListing::flush() {
@@ -51,10 +56,7 @@ void SafeListing::flush() {
         for (const char c : bytes) take(c);
     }
     endRun();
-    if (!done_.empty()) {
-        out_(done_);
-        done_.clear();
-    }
+    handOn();
 }
 
 void SafeListing::lineStarts() {
@@ -77,7 +79,7 @@ bool SafeListing::tryKnownName() {
         std::binary_search(names_.begin(), names_.end(), std::string_view(held_).substr(0, held_.size() - 1)))
         candidate_ = held_.size() - 1;
     const auto next = std::lower_bound(names_.begin(), names_.end(), held_);
-    const bool possible = held_.size() <= longestName_ && next != names_.end() && startsWith(*next, held_);
+    const bool possible = held_.size() <= longestName_ && next != names_.end() && next->starts_with(held_);
     if (possible) return false;
     std::string rest;
     if (candidate_ > 0) {
@@ -113,7 +115,7 @@ void SafeListing::take(char c) {
                 return;
             }
         }
-        if (std::any_of(kWords.begin(), kWords.end(), [&](std::string_view word) { return startsWith(word, held_); }))
+        if (std::any_of(kWords.begin(), kWords.end(), [&](std::string_view word) { return word.starts_with(held_); }))
             return;
         std::string bytes = std::move(held_);
         held_.clear();
@@ -144,7 +146,7 @@ void SafeListing::take(char c) {
         }
         blanks_ = 0;
         if (c == '\b') layoutSeen_ = true;
-        const bool arjs = layoutSeen_ && (c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a');
+        const bool arjs = layoutSeen_ && (c == '\n' || layoutControl(c));
         if (byte >= 0x20 && byte != 0x7F) {
             done_ += c;
             if (extracting_) recent_ = (recent_ + c).substr(recent_.size() >= 4 ? 1 : 0);
@@ -160,7 +162,7 @@ void SafeListing::take(char c) {
     if (c == '\n') {
         done_ += c;
         lineStarts();
-    } else if ((byte >= 0x20 && byte != 0x7F) || c == '\r' || c == '\b' || c == '\t' || c == '\a') {
+    } else if ((byte >= 0x20 && byte != 0x7F) || layoutControl(c)) {
         done_ += c;
     } else {
         done_ += escaped(c);
@@ -174,29 +176,29 @@ void ListingAccount::line(std::string_view text) {
         if (failures_.size() < kFailuresNamed) failures_.push_back("ARJ: " + console::hostNameText(body));
         ++failed_;
     };
-    if (startsWith(text, kWords[0])) {
+    if (text.starts_with(kWords[0])) {
         ++added_;
         failure(body.ends_with('%') || (body.ends_with(')') && body.find('%') != std::string_view::npos));
-    } else if (startsWith(text, kWords[1])) {
+    } else if (text.starts_with(kWords[1])) {
         ++tested_;
         failure(body.ends_with("OK"));
-    } else if (startsWith(text, kWords[2])) {
+    } else if (text.starts_with(kWords[2])) {
         ++extracted_;
         failure(body.ends_with("OK"));
-    } else if (startsWith(text, "Creating archive")) {
+    } else if (text.starts_with("Creating archive")) {
         const std::size_t slash = body.find_last_of("/\\:");
         const std::string volume =
             console::hostNameText(slash == std::string_view::npos ? body : body.substr(slash + 1));
         if (volumes_++ == 0) firstVolume_ = trimmed(volume);
         lastVolume_ = trimmed(volume);
-    } else if (startsWith(body, "OK to process next volume")) {
+    } else if (body.starts_with("OK to process next volume")) {
         ++questions_;
-    } else if (startsWith(text, "ARJ32 v")) {
+    } else if (text.starts_with("ARJ32 v")) {
         if (banner_.empty()) banner_ = console::hostNameText(body);
-    } else if (body.empty() || body.ends_with("file(s)") || startsWith(body, "Using environment variable") ||
-               startsWith(body, "Processing archive") || startsWith(body, "Archive created") ||
-               startsWith(body, "Copying temp ") ||
-               (startsWith(body, "Warning! Only ") && body.ends_with("Continue?"))) {
+    } else if (body.empty() || body.ends_with("file(s)") || body.starts_with("Using environment variable") ||
+               body.starts_with("Processing archive") || body.starts_with("Archive created") ||
+               body.starts_with("Copying temp ") ||
+               (body.starts_with("Warning! Only ") && body.ends_with("Continue?"))) {
         // the routine of every run
     } else if (messages_.size() < kMessagesKept) {
         messages_.push_back("ARJ: " + console::hostNameText(body));

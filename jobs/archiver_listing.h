@@ -43,6 +43,7 @@ private:
     void take(char c);
     void endRun();
     void lineStarts();
+    void handOn();  // what is made safe so far goes out
     bool tryKnownName();
 
     std::vector<std::string> names_;
