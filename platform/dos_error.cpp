@@ -28,6 +28,8 @@ int errorNumberFromErrno(int err) {
     }
 }
 
+std::string because(std::string_view what, int err) { return std::string(what) + " (" + std::strerror(err) + ")"; }
+
 void raiseFromErrno(int err, const std::string& what) {
     throw DosError(errorNumberFromErrno(err), what + ": " + std::strerror(err));
 }

@@ -3,6 +3,7 @@
 // a failure abandons the step and travels to the armed error trap as a DosError.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace dos {
 
@@ -29,5 +30,7 @@ private:
 // The one place where host errno values turn into numbered errors.
 int errorNumberFromErrno(int err);
 [[noreturn]] void raiseFromErrno(int err, const std::string& what);
+// A failure said in words with the host's reason after it: "cannot be opened (Permission denied)".
+std::string because(std::string_view what, int err);
 
 }  // namespace dos

@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <system_error>
 #include <vector>
@@ -328,7 +327,7 @@ void mapDrive(DriveState& s, char letter, const std::string& dir, const fs::path
     d.rootFolder = UniqueFd(::open(d.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!d.rootFolder)
         throw DriveConfigError("TALLOWCAP_DRIVES: drive " + std::string(1, letter) + ": is " + d.root.string() +
-                               ", which cannot be opened (" + std::strerror(errno) + ")");
+                               because(", which cannot be opened", errno));
 }
 
 // The start drive and directory: those of the mapped folder that holds the working directory

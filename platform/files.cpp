@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -430,8 +429,6 @@ std::pair<fs::path, std::string> lockFolderPlace(uid_t uid) {
     if (ownFolder(runtime, uid)) return {runtime, "tallowcap"};
     return {"/run/lock", "tallowcap-" + std::to_string(uid)};
 }
-
-std::string because(std::string_view what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
 
 // A folder of the user's own in `parent` (made when missing, mode 0700), checked through its
 // descriptor: a link, another owner or access for anyone else, and it is refused.

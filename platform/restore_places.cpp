@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/backup_set.h"
 #include "platform/child_process.h"
+#include "platform/dos_error.h"
 #include "platform/dos_text.h"
 #include "platform/folder_entries.h"
 #include "platform/folder_names.h"
@@ -22,8 +22,6 @@ namespace dos {
 namespace {
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-std::string because(std::string_view what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
 
 // Whether the user could open the file for reading themselves: the kernel's own check (modes, ACLs)
 // of a fresh open of the descriptor, made with this thread's file-system ids and groups set to the
