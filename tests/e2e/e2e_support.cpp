@@ -437,7 +437,13 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
     }
     const fs::path written = run.output.empty() ? out : fs::path(run.output);
     std::vector<std::string> argv = run.launcher;
-    argv.push_back(run.program.empty() ? programPath().string() : run.program);
+    if (!run.program.empty()) {
+        argv.push_back(run.program);
+    } else if (run.asUser) {
+        argv.push_back(programFor(*run.asUser, *run.asUser, drives.root()));
+    } else {
+        argv.push_back(programPath().string());
+    }
     argv.insert(argv.end(), run.args.begin(), run.args.end());
 
     const pid_t pid = ::fork();
@@ -451,6 +457,7 @@ Detached runDetached(const Drives& drives, const Scheduled& run) {
         for (const int fd : run.closed) ::close(fd);
         if (::chdir(drives.root().c_str()) != 0) ::_exit(125);
         if (run.inChild) run.inChild();
+        if (run.asUser && !testsupport::becomeUser(*run.asUser, *run.asUser)) ::_exit(126);
         std::vector<char*> a, e;
         for (std::string& s : argv) a.push_back(s.data());
         for (std::string& s : environment) e.push_back(s.data());

@@ -87,7 +87,10 @@ struct Scheduled {
     std::vector<std::string> launcher = {};  // words in front of the program (strace and its options)
     std::string output = "";                 // standard output's file, where not the drives' out.txt (/dev/full)
     std::vector<std::string> env = {};       // more of the environment, NAME=value (LANG=C.UTF-8)
-    std::string program = "";                // the program, where not the one built (a copy another user can run)
+    std::string program = "";                // the program, where not the one built
+    // The user (and group of the same number) the program runs as, after inChild: the one built,
+    // or a copy that user can reach (see programFor).
+    std::optional<uid_t> asUser = std::nullopt;
 };
 Detached runDetached(const Drives& drives, const Scheduled& run);
 // The program as another user can run it: the one built where that user can reach it, else a copy

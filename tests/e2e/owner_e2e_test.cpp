@@ -163,11 +163,12 @@ protected:
 
     fs::path wc30() const { return drives.c() / "WC30"; }
 
-    Detached backup(const std::function<void()>& inChild = {}) {
+    Detached backup(const std::function<void()>& inChild = {}, std::optional<uid_t> asUser = std::nullopt) {
         return runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "1440"},
                                     .realArchiver = true,
                                     .answers = "y\ny\ny\n",
-                                    .inChild = inChild});
+                                    .inChild = inChild,
+                                    .asUser = asUser});
     }
 
     // A restore from A: into C:\<folder>, through the screens, every "Overwrite?" answered yes (and
@@ -479,9 +480,6 @@ TEST_F(OwnersTree, AUserWithoutAHomeGetsALockFolderOfTheirOwn) {
     ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0);
     fs::permissions(drives.root(), fs::perms::all);
     chownTree(drives.root(), kOwner);
-    const auto asOwner = [] {
-        if (!testsupport::becomeUser(kOwner, kOwner)) ::_exit(126);
-    };
     struct Case {
         const char* name;
         void (*arrange)();
@@ -520,7 +518,7 @@ TEST_F(OwnersTree, AUserWithoutAHomeGetsALockFolderOfTheirOwn) {
         fs::remove_all("/run/lock");
         c.arrange();
         fs::remove_all(drives.a() / "backup.000");
-        const Detached run = backup(asOwner);
+        const Detached run = backup({}, kOwner);
         EXPECT_EQ(run.status, c.status) << testing::PrintToString(run.out);
         if (c.line != nullptr) {
             EXPECT_TRUE(saidLine(run.out, c.line)) << testing::PrintToString(run.out);
@@ -557,9 +555,7 @@ TEST_F(OwnersTree, WhatRootsJobsMakeInTheOwnersTreeIsTheOwners) {
     EXPECT_EQ(statOf(drives.c() / "corbelix.idx").st_uid, kOwner);
     EXPECT_EQ(statOf(drives.c() / "corbelix.idx").st_mode & 0777, 0600u);
 
-    const Detached owners = backup([] {
-        if (!testsupport::becomeUser(kOwner, kOwner)) ::_exit(126);
-    });
+    const Detached owners = backup({}, kOwner);
     EXPECT_EQ(owners.status, 0) << testing::PrintToString(owners.out);
 
     // Root's restore, from a set on a drive only root can write.

@@ -49,12 +49,11 @@ protected:
         std::ofstream(drives.a() / "backup.000") << "last night's set";
     }
     fs::path wc30() const { return drives.c() / "WC30"; }
-    Detached backup(const std::function<void()>& inChild = {}, const std::string& program = "") {
+    Detached backup(std::optional<uid_t> asUser = std::nullopt) {
         return runDetached(drives, {.args = {"--yes", "C:\\WC30", "A", "AUTO"},
                                     .realArchiver = true,
                                     .answers = "y\ny\ny\n",
-                                    .inChild = inChild,
-                                    .program = program});
+                                    .asUser = asUser});
     }
     // Ended before ARJ, with this line and the old set kept, and a log entry that says so without
     // "ARJ invoked.".
@@ -239,14 +238,7 @@ TEST_F(TreeFindings, AFolderTheJobsUserCannotReadEndsTheBackupBeforeArj) {
     std::ofstream(wc30() / "CLOSED" / "AREA1.DAT") << "messages";
     ASSERT_EQ(::chown((wc30() / "CLOSED").c_str(), 65534, 65534), 0);
     fs::permissions(wc30() / "CLOSED", fs::perms::none);
-    // A clone in a folder only root can enter (/root, a mktemp -d folder) keeps the built program
-    // from that user: it runs a copy.
-    const std::string program = programFor(65534, 65534, drives.root());
-    const Detached run = backup(
-        [] {
-            if (!testsupport::becomeUser(65534, 65534)) ::_exit(126);
-        },
-        program);
+    const Detached run = backup(65534);
     fs::permissions(wc30() / "CLOSED", fs::perms::owner_all);
     ::umount("/etc/passwd");
     expectRefused(run, "C:\\WC30\\CLOSED cannot be read, so ARJ would leave out what it holds.");
